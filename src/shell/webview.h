@@ -1,0 +1,30 @@
+// The core's view of the live windows and web views. The platform layer
+// implements these; the core never sees GTK, WebKit or Win32.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vorlena::shell {
+
+// A native window as the core sees it. Implementations guard their state with
+// the window's own lock (taken inside the authority lock, never the reverse).
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+};
+
+// A web view as the core sees it.
+class Webview {
+ public:
+  virtual ~Webview() = default;
+  virtual std::string label() const = 0;
+  // The window that hosts this web view; null once it is gone.
+  virtual std::shared_ptr<Window> window() const = 0;
+  // Runs a script in the web view's current document. May be called from any
+  // thread; the platform layer carries it to the UI thread.
+  virtual void evaluate_script(std::string script) = 0;
+};
+
+}  // namespace vorlena::shell
