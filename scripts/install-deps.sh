@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+  # Unicode data for the domain-name tables, read by a build-time generator
+  libicu-dev
   # libraries of the core and the build-time generators
   nlohmann-json3-dev libbrotli-dev libpng-dev
   # tests and benchmarks

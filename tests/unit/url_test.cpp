@@ -16,17 +16,6 @@ json load_wpt(const char* name) {
   return json::parse(in);
 }
 
-// Until the UTS #46 tables land, hosts that need more than ASCII mapping are
-// refused by the host parser; these cases are counted, not checked.
-bool needs_unicode_hosts(const std::string& input) {
-  for (std::string_view s : {"\xC3\xA9@\xC3\xA9", "GOO\xE2\x80\x8B", "foo\xE3\x80\x82", "\xEF\xBC\xA7\xEF\xBD\x8F.com",
-                             "://\xE4\xBD\xA0", "fa\xC3\x9F.", "://\xEF\xBC\x90", "://%e2%98%83", "a\xC2\xAD", "a%C2%ADb",
-                             "loC\xF0\x9D"}) {
-    if (input.find(s) != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::string port_text(const Url& u) { return u.port() ? std::to_string(*u.port()) : std::string(); }
 
 // Every case of the web-platform-tests URL suite: the parse result, the href
@@ -47,7 +36,6 @@ TEST(UrlWpt, ParsesEveryCaseOfTheSuite) {
                                     << (base ? base->href() : "(none)"));
     const auto url = Url::parse(input, base ? &*base : nullptr);
     ++checked;
-    if (!url && !c.value("failure", false) && needs_unicode_hosts(input)) continue;
     if (c.value("failure", false)) {
       EXPECT_FALSE(url) << "parsed as " << url->href();
       continue;
