@@ -955,6 +955,13 @@ Url Url::new_record() { return Url(); }
 
 bool Url::basic_parse(std::string_view input, StateOverride state) {
   Record record = UrlParser::record_of(*this);
+  if (state == StateOverride::Query) {
+    record.query.clear();
+    record.has_query = true;
+  } else if (state == StateOverride::Fragment) {
+    record.fragment.clear();
+    record.has_fragment = true;
+  }
   if (!UrlParser::run(input, nullptr, record, state)) return false;
   *this = UrlParser::url_of(record);
   return true;

@@ -69,7 +69,9 @@ class Url {
   // override, changing this URL in place. On failure (false) the URL is left
   // exactly as it was. The input is not trimmed of leading and trailing
   // spaces, as the standard prescribes for a state override; tabs and
-  // newlines are removed.
+  // newlines are removed. From Query and Fragment the query or fragment is
+  // replaced, as the URL setters and URL pattern canonicalisation, which
+  // empty it first, expect.
   bool basic_parse(std::string_view input, StateOverride state);
 
   // The URL API's username and password setters: the value is
