@@ -284,6 +284,112 @@ TEST_P(UrlPatternWpt, Case) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The API as the shell uses it: patterns compiled once, matched against the
+// parsed page URL.
+
+Url parse(std::string_view text) {
+  auto u = Url::parse(text);
+  EXPECT_TRUE(u.has_value()) << text;
+  return u ? std::move(*u) : *Url::parse("about:blank");
+}
+
+TEST(UrlPattern, MatchesParsedUrlsLikeUrlStrings) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"https://*.example.com/app/*", "https://api.example.com/app/x?y#z", true},
+      {"https://*.example.com/app/*", "https://example.com/app/x", false},  // needs a subdomain
+      {"https://*.example.com/app/*", "https://api.example.com.evil.net/app/x", false},
+      {"https://*.example.com/app/*", "https://evil.net/?https://a.example.com/app/", false},
+      {"https://*.example.com/app/*", "http://api.example.com/app/x", false},
+      {"https://example.com/app/*", "https://example.com:443/app/", true},  // default port
+      {"https://example.com/app/*", "https://example.com:8443/app/", false},
+      {"https://example.com:8443/*", "https://example.com:8443/", true},
+      {"https://example.com/users/:id(\\d+)", "https://example.com/users/42", true},
+      {"https://example.com/users/:id(\\d+)", "https://example.com/users/4a", false},
+      {"https://example.com/a/%E2%82%AC", "https://example.com/a/\xE2\x82\xAC", true},  // canonicalised alike
+      {"https://[\\:\\:1]:*/*", "https://[0:0::1]:9000/x", true},  // ":" is escaped in patterns
+      {"https://user:*@example.com/*", "https://user:pw@example.com/", true},
+      {"https://user:*@example.com/*", "https://other:pw@example.com/", false},
+  };
+  for (const auto& c : cases) {
+    auto pattern = UrlPattern::create(c.pattern);
+    ASSERT_TRUE(pattern.ok()) << c.pattern << ": " << pattern.error().message;
+    EXPECT_EQ(pattern->test(parse(c.url)), c.matches) << c.pattern << " vs " << c.url;
+    auto via_string = pattern->test(std::string(c.url));
+    ASSERT_TRUE(via_string.ok());
+    EXPECT_EQ(*via_string, c.matches) << c.pattern << " vs " << c.url << " as a string";
+  }
+}
+
+TEST(UrlPattern, ExecOfAParsedUrlGivesNamedGroups) {
+  auto pattern = UrlPattern::create("https://:tenant.example.com/users/:id(\\d+)/*");
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  auto result = pattern->exec(parse("https://acme.example.com/users/42/profile/edit"));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result->hostname.group("tenant"), "acme");
+  EXPECT_EQ(*result->pathname.group("id"), "42");
+  EXPECT_EQ(*result->pathname.group("0"), "profile/edit");
+  EXPECT_EQ(result->pathname.group("nope"), nullptr);
+  EXPECT_EQ(std::get<std::string>(result->inputs.at(0)), "https://acme.example.com/users/42/profile/edit");
+}
+
+TEST(UrlPattern, RelativePatternsResolveAgainstTheBase) {
+  auto pattern = UrlPattern::create("/app/*", "https://example.com/ignored/path");
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  EXPECT_EQ(pattern->protocol(), "https");
+  EXPECT_EQ(pattern->hostname(), "example.com");
+  EXPECT_TRUE(pattern->test(parse("https://example.com/app/1")));
+  EXPECT_FALSE(pattern->test(parse("https://example.org/app/1")));
+  EXPECT_FALSE(UrlPattern::create("/app/*").ok());  // relative without a base
+}
+
+TEST(UrlPattern, IgnoreCaseAppliesToPathSearchAndHashOnly) {
+  auto pattern = UrlPattern::create("https://example.com/App/x?Q=1#Top", std::nullopt, {.ignore_case = true});
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  EXPECT_TRUE(pattern->test(parse("https://EXAMPLE.com/app/x?q=1#top")));
+  auto sensitive = UrlPattern::create("https://example.com/App/*");
+  ASSERT_TRUE(sensitive.ok());
+  EXPECT_FALSE(sensitive->test(parse("https://example.com/app/x")));
+}
+
+TEST(UrlPattern, ConstructionErrorsSayWhatIsWrong) {
+  struct Case {
+    const char* pattern;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"https://example.com/(\\m)", "Invalid regular expression"},
+      {"https://example.com/:id/:id", "duplicate group name"},
+      {"https://example.com/(a", "unbalanced"},
+      {"https://example.com:99999/", "port"},
+      {"https://exa mple.com/", "hostname"},
+  };
+  for (const auto& c : cases) {
+    auto pattern = UrlPattern::create(c.pattern);
+    ASSERT_FALSE(pattern.ok()) << c.pattern;
+    EXPECT_NE(pattern.error().message.find(c.says), std::string::npos) << pattern.error().message;
+  }
+}
+
+TEST(UrlPattern, InputsThatAreNotUrlsDoNotMatch) {
+  auto pattern = UrlPattern::create("https://example.com/*");
+  ASSERT_TRUE(pattern.ok());
+  auto not_url = pattern->test(std::string("not a url"));
+  ASSERT_TRUE(not_url.ok());
+  EXPECT_FALSE(*not_url);
+  auto bad_base = pattern->test(std::string("/x"), "also not a url");
+  ASSERT_TRUE(bad_base.ok());
+  EXPECT_FALSE(*bad_base);
+  UrlPatternInit init;
+  init.pathname = "/x";
+  EXPECT_FALSE(pattern->test(init, "https://example.com").ok());  // a dictionary and a base URL
+}
+
 INSTANTIATE_TEST_SUITE_P(Suite, UrlPatternWpt, ::testing::Range<std::size_t>(0, suite().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& param) {
                            return "case" + std::to_string(param.param);
