@@ -39,7 +39,7 @@ namespace vorlena::url {
 class EcmaRegex {
  public:
   static constexpr std::size_t kStepLimit = 1'000'000;
-  static constexpr std::size_t kDepthLimit = 4'000;
+  static constexpr std::size_t kDepthLimit = 1'000;
 
   // One capture as code-point offsets into the subject; begin < 0 when the
   // group did not take part in the match.
