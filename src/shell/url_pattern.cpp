@@ -18,9 +18,6 @@ bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
-bool is_special_protocol(std::string_view s) {
-  return std::find(kSpecialSchemes.begin(), kSpecialSchemes.end(), s) != kSpecialSchemes.end();
-}
 
 // The standard asks for ID_Start / ID_Continue; see the header for the
 // approximation used beyond ASCII.
@@ -554,38 +551,6 @@ std::string strip_tab_newline(std::string_view s) {
   return is_ascii(out) ? out : code_points_to_utf8(utf8_to_code_points(out));
 }
 
-enum class PctSet { C0Control, Fragment, Query, Path, Userinfo };
-bool in_encode_set(unsigned char c, PctSet set) {
-  if (c < 0x20 || c > 0x7E) return true;
-  switch (set) {
-    case PctSet::C0Control: return false;
-    case PctSet::Fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case PctSet::Query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case PctSet::Path:
-      return in_encode_set(c, PctSet::Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-    case PctSet::Userinfo:
-      return in_encode_set(c, PctSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-             c == '[' || c == '\\' || c == ']' || c == '|';
-  }
-  return false;
-}
-std::string pct_encode(std::string_view s, PctSet set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (in_encode_set(c, set)) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
 Result<std::string> canonicalize_protocol(std::string_view value) {
   if (value.empty()) return std::string();
   auto parsed = Url::parse(std::string(value) + "://dummy.test");
@@ -594,7 +559,8 @@ Result<std::string> canonicalize_protocol(std::string_view value) {
 }
 
 Result<std::string> canonicalize_userinfo(std::string_view value) {
-  return pct_encode(strip_tab_newline(value), PctSet::Userinfo);
+  // What the URL standard's "set the username/password" does to the value.
+  return percent_encode(strip_tab_newline(value), EncodeSet::Userinfo);
 }
 
 // `opaque`: the URL's scheme is known and not special, so the host is an
@@ -602,22 +568,23 @@ Result<std::string> canonicalize_userinfo(std::string_view value) {
 Result<std::string> canonicalize_hostname(std::string_view value, bool opaque) {
   if (value.empty()) return std::string();
   std::string host = strip_tab_newline(value);
-  // The hostname ends where a path, query or fragment would begin.
+  // As the hostname state does: the host ends where a path, query or
+  // fragment would begin, and a port is not allowed here.
   const std::string_view terminators = opaque ? "/?#" : "/?#\\";
   host = host.substr(0, std::min(host.find_first_of(terminators), host.size()));
   bool in_brackets = false;
   for (char c : host) {
     if (c == '[') in_brackets = true;
     if (c == ']') in_brackets = false;
-    if ((c == ':' && !in_brackets) || c == '@') return type_error("invalid hostname '" + std::string(value) + "'");
+    if (c == ':' && !in_brackets) return type_error("invalid hostname '" + std::string(value) + "'");
   }
   if (host.empty()) {
     if (opaque) return std::string();
     return type_error("invalid hostname '" + std::string(value) + "'");
   }
-  auto parsed = Url::parse((opaque ? "vorlena-opaque://" : "https://") + host + "/");
+  auto parsed = parse_host(host, opaque);
   if (!parsed) return type_error("invalid hostname '" + std::string(value) + "'");
-  return parsed->hostname();
+  return *parsed;
 }
 
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
@@ -636,6 +603,7 @@ Result<std::string> canonicalize_port(std::string_view value, std::string_view p
   const std::string port = strip_tab_newline(value);
   std::size_t i = 0;
   unsigned long number = 0;
+  // With a state override the port state stops at the first non-digit.
   while (i < port.size() && is_ascii_digit(static_cast<unsigned char>(port[i]))) {
     number = number * 10 + static_cast<unsigned long>(port[i] - '0');
     if (number > 65535) return type_error("port out of range '" + std::string(value) + "'");
@@ -652,27 +620,41 @@ Result<std::string> canonicalize_port(std::string_view value, std::string_view p
 Result<std::string> canonicalize_pathname(std::string_view value) {
   if (value.empty()) return std::string();
   const bool leading_slash = value[0] == '/';
-  std::string path = leading_slash ? "" : "/-";
-  // Encoding up front leaves the URL parser nothing to do but resolve dot
-  // segments, and keeps '?', '#' and edge spaces inside the path.
-  path += pct_encode(strip_tab_newline(value), PctSet::Path);
-  auto parsed = Url::parse("vorlena-dummy://dummy.test" + path);
-  if (!parsed) return type_error("invalid pathname '" + std::string(value) + "'");
-  std::string result = parsed->pathname();
+  // A leading "/-" keeps a relative piece of path from being read as a dot
+  // segment or losing its first character; it is cut off again below.
+  const std::string modified = (leading_slash ? "" : "/-") + std::string(value);
+  Url dummy = Url::new_record();
+  dummy.clear_path();
+  if (!dummy.basic_parse(modified, StateOverride::PathStart)) {
+    return type_error("invalid pathname '" + std::string(value) + "'");
+  }
+  std::string result = dummy.pathname();
   if (!leading_slash) result = result.size() >= 2 ? result.substr(2) : std::string();
   return result;
 }
 
 Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
-  return pct_encode(strip_tab_newline(value), PctSet::C0Control);
+  if (value.empty()) return std::string();
+  Url dummy = Url::new_record();
+  dummy.clear_path(true);
+  if (!dummy.basic_parse(value, StateOverride::OpaquePath)) {
+    return type_error("invalid pathname '" + std::string(value) + "'");
+  }
+  return dummy.pathname();
 }
 
 Result<std::string> canonicalize_search(std::string_view value) {
-  return pct_encode(strip_tab_newline(value), PctSet::Query);
+  if (value.empty()) return std::string();
+  Url dummy = Url::new_record();
+  if (!dummy.basic_parse(value, StateOverride::Query)) return type_error("invalid search '" + std::string(value) + "'");
+  return std::string(dummy.query());
 }
 
 Result<std::string> canonicalize_hash(std::string_view value) {
-  return pct_encode(strip_tab_newline(value), PctSet::Fragment);
+  if (value.empty()) return std::string();
+  Url dummy = Url::new_record();
+  if (!dummy.basic_parse(value, StateOverride::Fragment)) return type_error("invalid hash '" + std::string(value) + "'");
+  return std::string(dummy.fragment());
 }
 
 // ---------------------------------------------------------------------------
@@ -697,7 +679,7 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
 }
 
 bool is_opaque_host_protocol(std::string_view protocol) {
-  return !protocol.empty() && !is_special_protocol(protocol);
+  return !protocol.empty() && !is_special_scheme(protocol);
 }
 
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
@@ -729,10 +711,10 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
       result.pathname = process_base_url_string(base->pathname(), type);
     }
     if (!has_protocol && !has_hostname && !has_port && !has_pathname && !has_search) {
-      result.search = process_base_url_string(strip_prefix(base->search(), '?'), type);
+      result.search = process_base_url_string(base->query(), type);
     }
     if (!has_protocol && !has_hostname && !has_port && !has_pathname && !has_search && !init.hash) {
-      result.hash = process_base_url_string(strip_prefix(base->hash(), '#'), type);
+      result.hash = process_base_url_string(base->fragment(), type);
     }
   }
   const bool pattern = type == InitType::Pattern;
@@ -780,7 +762,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (pattern) {
       result.pathname = pathname;
     } else {
-      auto r = (protocol_value.empty() || is_special_protocol(protocol_value)) ? canonicalize_pathname(pathname)
+      auto r = (protocol_value.empty() || is_special_scheme(protocol_value)) ? canonicalize_pathname(pathname)
                                                                               : canonicalize_opaque_pathname(pathname);
       if (!r) return r.error();
       result.pathname = *r;
@@ -791,7 +773,9 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (pattern) {
       result.search = stripped;
     } else {
-      result.search = *canonicalize_search(stripped);
+      auto r = canonicalize_search(stripped);
+      if (!r) return r.error();
+      result.search = *r;
     }
   }
   if (init.hash) {
@@ -799,7 +783,9 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (pattern) {
       result.hash = stripped;
     } else {
-      result.hash = *canonicalize_hash(stripped);
+      auto r = canonicalize_hash(stripped);
+      if (!r) return r.error();
+      result.hash = *r;
     }
   }
   return result;
@@ -1039,8 +1025,8 @@ std::array<std::string, UrlPattern::kComponentCount> url_values(const Url& u) {
           u.hostname(),
           u.port() ? std::to_string(*u.port()) : std::string(),
           u.pathname(),
-          strip_prefix(u.search(), '?'),
-          strip_prefix(u.hash(), '#')};
+          std::string(u.query()),
+          std::string(u.fragment())};
 }
 
 }  // namespace
@@ -1114,7 +1100,7 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, const UrlPatte
   for (auto* f : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash}) {
     if (!*f) *f = "*";
   }
-  if (is_special_protocol(*p.protocol)) {
+  if (is_special_scheme(*p.protocol)) {
     auto def = default_port(*p.protocol);
     if (def && *p.port == std::to_string(*def)) p.port = "";
   }
