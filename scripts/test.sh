@@ -18,3 +18,25 @@ echo "== build and test under ASan + UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs" --target desk_unit_tests
 ctest --preset asan -j "$jobs" -L unit
+
+echo "== fuzz targets (clang + libFuzzer, ASan + UBSan), each for a bounded time"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESK_BUILD_FUZZ=ON -DDESK_BUILD_TESTS=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs" --target desk_fuzz_targets
+fuzz_seconds=${DESK_FUZZ_SECONDS:-20}
+for fuzzer in build/fuzz/fuzz/desk_fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  name=${fuzzer##*/desk_fuzz_}
+  corpus=build/fuzz/corpus/$name
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  log=build/fuzz/$name.log
+  if ! ASAN_OPTIONS=malloc_context_size=0:max_malloc_fill_size=0 "$fuzzer" -max_total_time="$fuzz_seconds" \
+      -print_final_stats=1 -artifact_prefix="build/fuzz/$name-" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz target $name failed; the input is saved as build/fuzz/$name-*"
+    exit 1
+  fi
+  echo "$name: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') executions in ${fuzz_seconds} s"
+done

@@ -356,7 +356,8 @@ struct Record {
   bool single_segment() const { return !path.empty() && path.find('/', 1) == std::string::npos; }
   void shorten_path() {
     if (is_file() && single_segment() && is_normalized_windows_drive_letter(first_segment())) return;
-    if (!path.empty()) path.erase(path.rfind('/'));
+    const std::size_t last = path.rfind('/');
+    path.erase(last == std::string::npos ? 0 : last);
   }
   void append_segment(std::string_view segment) {
     path += '/';
@@ -954,6 +955,11 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
 Url Url::new_record() { return Url(); }
 
 bool Url::basic_parse(std::string_view input, StateOverride state) {
+  // A path and an opaque path are edited only as what they are, as the
+  // pathname setter does.
+  if ((state == StateOverride::PathStart && opaque_path_) || (state == StateOverride::OpaquePath && !opaque_path_)) {
+    return false;
+  }
   Record record = UrlParser::record_of(*this);
   if (state == StateOverride::Query) {
     record.query.clear();

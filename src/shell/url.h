@@ -71,7 +71,8 @@ class Url {
   // spaces, as the standard prescribes for a state override; tabs and
   // newlines are removed. From Query and Fragment the query or fragment is
   // replaced, as the URL setters and URL pattern canonicalisation, which
-  // empty it first, expect.
+  // empty it first, expect. PathStart fails on a URL with an opaque path and
+  // OpaquePath on one without.
   bool basic_parse(std::string_view input, StateOverride state);
 
   // The URL API's username and password setters: the value is

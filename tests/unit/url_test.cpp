@@ -171,6 +171,13 @@ TEST(UrlStateOverride, CanonicalisesPathsOfNewAndExistingRecords) {
   ASSERT_TRUE(record.basic_parse("/-/a\\b/../c", StateOverride::PathStart));
   EXPECT_EQ(record.pathname(), "/-/c") << "backslash separates only in special URLs, so a\\b is one segment";
 
+  // Found by fuzzing: a path edit on an opaque path once threw from the core.
+  auto data = Url::parse("h:x");
+  ASSERT_TRUE(data);
+  EXPECT_FALSE(data->basic_parse("../Baz?x#y", StateOverride::PathStart));
+  EXPECT_EQ(data->href(), "h:x");
+  EXPECT_FALSE(special->basic_parse("x", StateOverride::OpaquePath));
+
   Url opaque = Url::new_record();
   opaque.clear_path(true);
   ASSERT_TRUE(opaque.basic_parse("a b\x01", StateOverride::OpaquePath));
