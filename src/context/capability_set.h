@@ -61,6 +61,11 @@ struct CommandGroupManifest {
   std::map<std::string, PermissionEntry> permissions;  // identifier -> entry
   std::map<std::string, PermissionBundle> bundles;     // named bundles
   std::optional<nlohmann::json> group_scope_schema;
+
+  // Exact-key (case-sensitive) lookups; null when absent. A bundle is found
+  // by its identifier: "default" for the default bundle, or a named bundle.
+  const PermissionEntry* permission(const std::string& identifier) const;
+  const PermissionBundle* bundle(const std::string& identifier) const;
 };
 
 struct CapabilitySet {
