@@ -8,29 +8,6 @@ namespace vorlena::context {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// An absolute URL with an authority: scheme "://" host, nothing that a URL
-// could never hold. The full WHATWG parse replaces this once it is available.
-bool looks_like_absolute_url(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) return false;
-  const std::string_view scheme = text.substr(0, colon);
-  const bool scheme_ok = std::all_of(scheme.begin(), scheme.end(), [](char c) {
-    return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  });
-  if (!scheme_ok || text.substr(colon + 1, 2) != "//") return false;
-  const std::string_view after = text.substr(colon + 3);
-  const std::size_t host_end = after.find_first_of("/?#");
-  const std::string_view authority = after.substr(0, host_end);
-  const std::size_t at = authority.rfind('@');
-  const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  const std::string_view host = host_port.substr(0, host_port.rfind(':'));
-  if (host.empty()) return false;
-  return std::none_of(text.begin(), text.end(),
-                      [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
-}
-
 bool equals_ascii_lower(std::string_view text, std::string_view lower) {
   return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
@@ -73,11 +50,12 @@ const char* name_of(ScrollBarStyle style) { return style == ScrollBarStyle::Flue
 }  // namespace
 
 Result<WindowUrl> WindowUrl::external(std::string_view text) {
-  if (!looks_like_absolute_url(text)) return Error{"invalid window url \"" + std::string(text) + "\": not an absolute URL"};
-  return WindowUrl(Kind::External, std::string(text));
+  std::optional<url::Url> parsed = url::Url::parse(text);
+  if (!parsed) return Error{"invalid window url \"" + std::string(text) + "\": not an absolute URL"};
+  return WindowUrl(Kind::External, std::string(), std::move(parsed));
 }
 
-WindowUrl WindowUrl::local(std::string path) { return WindowUrl(Kind::Local, std::move(path)); }
+WindowUrl WindowUrl::local(std::string path) { return WindowUrl(Kind::Local, std::move(path), std::nullopt); }
 
 std::optional<Theme> MainWindowSpec::requested_theme() const {
   if (!theme) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/result.h"
+#include "shell/url.h"
 
 namespace vorlena::context {
 
@@ -21,21 +22,26 @@ class WindowUrl {
  public:
   enum class Kind { External, Local };
 
-  // An absolute URL; an error when the text is not one.
+  // An absolute URL, parsed as the WHATWG URL standard says; an error when
+  // the text is not one.
   static Result<WindowUrl> external(std::string_view text);
   // A path on the local origin ("index.html").
   static WindowUrl local(std::string path);
 
   Kind kind() const { return kind_; }
   // The serialised URL (External) or the path as given (Local).
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return url_ ? url_->href() : text_; }
+  // The parsed URL; null for a local path.
+  const url::Url* url() const { return url_ ? &*url_ : nullptr; }
 
-  bool operator==(const WindowUrl&) const = default;
+  bool operator==(const WindowUrl& other) const { return kind_ == other.kind_ && text() == other.text(); }
 
  private:
-  WindowUrl(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  WindowUrl(Kind kind, std::string text, std::optional<url::Url> url)
+      : kind_(kind), text_(std::move(text)), url_(std::move(url)) {}
   Kind kind_;
-  std::string text_;
+  std::string text_;  // Local only
+  std::optional<url::Url> url_;  // External only
 };
 
 struct LogicalSize {

@@ -53,7 +53,11 @@ TEST(MainWindowSpec, TheProgramsWindowDiffersFromTheDefaultsOnlyInItsOwnChoices)
   expected["minWidth"] = 900.0;
   expected["minHeight"] = 600.0;
   EXPECT_EQ(to_json(window), expected);
-  EXPECT_EQ(window.url.kind(), WindowUrl::Kind::External);
+  ASSERT_EQ(window.url.kind(), WindowUrl::Kind::External);
+  ASSERT_NE(window.url.url(), nullptr);
+  EXPECT_EQ(window.url.url()->scheme(), "https");
+  EXPECT_EQ(window.url.url()->host(), "app.vorlena.com");
+  EXPECT_EQ(window.url.url()->pathname(), "/login");
   EXPECT_EQ(window.requested_theme(), std::nullopt);  // follows the system
 }
 
@@ -73,8 +77,8 @@ TEST(WindowUrl, ExternalAcceptsOnlyAbsoluteUrls) {
   for (const char* good : {"https://app.vorlena.com/login", "http://127.0.0.1:8080/", "https://user@host/x?y#z"}) {
     EXPECT_TRUE(WindowUrl::external(good).ok()) << good;
   }
-  for (const char* bad : {"", "index.html", "/login", "app.vorlena.com/login", "https://", "https:///login",
-                          "1http://x/", "https://app vorlena.com/", "https://:443/"}) {
+  for (const char* bad : {"", "index.html", "/login", "app.vorlena.com/login", "https://", "1http://x/",
+                          "https://app vorlena.com/", "https://:443/", "https://[::1/"}) {
     EXPECT_FALSE(WindowUrl::external(bad).ok()) << bad;
   }
 }
