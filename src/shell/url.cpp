@@ -1,5 +1,6 @@
 #include "shell/url.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -1071,9 +1072,18 @@ std::optional<std::string> parse_host(std::string_view input, bool opaque, HostK
     k = input.empty() ? HostKind::Empty : HostKind::Opaque;
     return parse_opaque_host(input);
   }
-  const std::string domain = shell::percent_decode_utf8(input);
-  auto ascii = domain_to_ascii(domain, false);
-  if (!ascii) return std::nullopt;
+  // Most hosts are plain ASCII without escapes: domain to ASCII is then
+  // lowercasing, done here without the intermediate strings.
+  std::optional<std::string> ascii;
+  if (!input.empty() && std::all_of(input.begin(), input.end(), [](char c) {
+        return c != '%' && static_cast<unsigned char>(c) < 0x80;
+      })) {
+    ascii.emplace(input);
+    for (char& c : *ascii) c = ascii_lower(c);
+  } else {
+    ascii = domain_to_ascii(shell::percent_decode_utf8(input), false);
+    if (!ascii) return std::nullopt;
+  }
   for (char c : *ascii) {
     if (is_forbidden_domain_char(c)) return std::nullopt;
   }
