@@ -1,6 +1,7 @@
 #include "shell/url_pattern.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string_view>
 
