@@ -17,6 +17,8 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ICONS = os.path.join(ROOT, "icons")
 LOGO = os.path.join(ICONS, "logo.svg")
+# Small sizes have their own drawings, fitted to the pixel grid so they stay crisp.
+SMALL_LOGOS = {16: "logo-16.svg", 24: "logo-24.svg", 32: "logo-32.svg"}
 
 # The images of icon.ico, in directory order.
 ICO_SIZES = [32, 16, 24, 48, 64, 256]
@@ -25,7 +27,7 @@ PNG_FILES = {"32x32.png": 32, "128x128.png": 128, "128x128@2x.png": 256}
 
 
 def source_for(size):
-    return LOGO
+    return os.path.join(ICONS, SMALL_LOGOS[size]) if size in SMALL_LOGOS else LOGO
 
 
 def render_rgba(size):
