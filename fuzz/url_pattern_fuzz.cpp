@@ -1,0 +1,59 @@
+// Feeds URL patterns arbitrary bytes: the text before the first newline is a
+// constructor string (also tried as a bare regular expression), the rest a URL
+// to match. Beyond the sanitizers it checks that test() and exec() agree and
+// that a compiled pattern accepts its own normalised pattern strings back.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "shell/ecma_regex.h"
+#include "shell/url.h"
+#include "shell/url_pattern.h"
+
+using vorlena::url::EcmaRegex;
+using vorlena::url::Url;
+using vorlena::url::UrlPattern;
+using vorlena::url::UrlPatternInit;
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::size_t newline = text.find('\n');
+  const std::string_view source = text.substr(0, newline);
+  const std::string_view subject = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+
+  const auto code_points = vorlena::url::utf8_to_code_points(source);
+  for (bool ignore_case : {false, true}) {
+    auto regex = EcmaRegex::compile(code_points, ignore_case);
+    if (regex) (void)regex->exec(vorlena::url::utf8_to_code_points(subject));
+  }
+
+  auto pattern = UrlPattern::create(source);
+  if (!pattern) return 0;
+  // The normalised component strings compile again.
+  UrlPatternInit init;
+  init.protocol = pattern->protocol();
+  init.username = pattern->username();
+  init.password = pattern->password();
+  init.hostname = pattern->hostname();
+  init.port = pattern->port();
+  init.pathname = pattern->pathname();
+  init.search = pattern->search();
+  init.hash = pattern->hash();
+  check(UrlPattern::create(init).ok());
+
+  if (const auto url = Url::parse(subject)) {
+    check(pattern->test(*url) == pattern->exec(*url).has_value());
+    auto as_string = pattern->test(std::string(subject));
+    check(as_string.ok() && *as_string == pattern->test(*url));
+  }
+  return 0;
+}
