@@ -11,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/result.h"
+
 namespace vorlena::url {
+class Url;
 class UrlPattern;
 }
 
@@ -24,6 +27,15 @@ struct GrantContext {
   Kind kind = Kind::Local;
   std::string pattern_source;                        // Remote only
   std::shared_ptr<const url::UrlPattern> pattern;    // Remote only; null until compiled
+
+  static GrantContext local() { return GrantContext{}; }
+  // A Remote context from a URL pattern constructor string such as
+  // "https://*.example.com/app/*"; the error names what is wrong with it.
+  static Result<GrantContext> remote(std::string pattern_source);
+
+  // Whether a Remote context covers a page at `page_url`. One whose pattern
+  // was never compiled covers no page.
+  bool matches_remote(const url::Url& page_url) const;
 };
 
 // One resolved grant of one command.
