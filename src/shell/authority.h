@@ -13,22 +13,12 @@
 
 #include "context/capability_set.h"
 #include "shell/command_group.h"
+#include "shell/custom_scheme.h"
 #include "shell/invocation.h"
 #include "shell/url.h"
 #include "shell/webview.h"
 
 namespace vorlena::shell {
-
-// How pages reach the shell's custom schemes on this platform.
-enum class SchemeUrlForm {
-  // Windows: scheme N is reached at `http://N.localhost/` (`https://` with the
-  // web view's use-https-scheme setting); the shell's own origin is
-  // `http(s)://desk.localhost`.
-  HttpLocalhostSubdomain,
-  // Linux: pages reach scheme N at `N://localhost/` directly; the shell's own
-  // origin is `desk://localhost`.
-  CustomSchemeLocalhost,
-};
 
 // The scheme of the shell's own origin, which serves the built-in files.
 inline constexpr std::string_view kLocalOriginScheme = "desk";
