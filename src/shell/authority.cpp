@@ -15,18 +15,11 @@ bool any_glob_matches(const std::vector<std::string>& patterns, std::string_view
                      [&](const std::string& pattern) { return glob_match(pattern, label); });
 }
 
-// A remote grant names the pages it applies to with a URL pattern. Until the
-// URL Pattern matcher is wired in here, a remote grant matches no page: an
-// unchecked pattern must never open a command to every page.
-bool remote_context_matches(const context::GrantContext& context, const url::Url& page_url) {
-  (void)context;
-  (void)page_url;
-  return false;
-}
-
 bool context_matches(const context::GrantContext& context, const CallOrigin& origin) {
   if (context.kind == context::GrantContext::Kind::Local) return origin.is_local();
-  return !origin.is_local() && remote_context_matches(context, *origin.page_url());
+  // A remote grant applies to the pages its URL pattern matches; one whose
+  // pattern was never compiled applies to none.
+  return !origin.is_local() && context.matches_remote(*origin.page_url());
 }
 
 bool is_domain_or_opaque(const url::Url& u) {

@@ -139,6 +139,12 @@ CommandGrant local_grant(std::vector<std::string> windows, std::vector<std::stri
   return CommandGrant{GrantContext{GrantContext::Kind::Local, {}, nullptr}, std::move(windows), std::move(webviews), {}};
 }
 CommandGrant remote_grant(std::string pattern, std::vector<std::string> windows) {
+  auto context = GrantContext::remote(pattern);
+  EXPECT_TRUE(context.ok()) << pattern << ": " << (context.ok() ? "" : context.error().message);
+  return CommandGrant{context.ok() ? std::move(*context) : GrantContext{}, std::move(windows), {}, {}};
+}
+// A remote grant as a table could hold it before its pattern is compiled.
+CommandGrant uncompiled_remote_grant(std::string pattern, std::vector<std::string> windows) {
   return CommandGrant{GrantContext{GrantContext::Kind::Remote, std::move(pattern), nullptr}, std::move(windows), {}, {}};
 }
 
@@ -275,7 +281,7 @@ TEST_F(AuthorityTest, DenyEntriesWinWhenTheirContextMatches) {
   };
   const Case cases[] = {
       {{local_grant({"nothing-matches-this"})}, kLocalPage, false},  // a deny ignores labels
-      {{remote_grant("*", {"*"})}, kLocalPage, true},                 // a remote deny leaves local calls
+      {{remote_grant("http://desk.localhost/*", {"*"})}, kLocalPage, true},  // a remote deny leaves local calls
       {{}, kLocalPage, true},
   };
   for (const auto& c : cases) {
@@ -288,12 +294,54 @@ TEST_F(AuthorityTest, DenyEntriesWinWhenTheirContextMatches) {
   }
 }
 
-TEST_F(AuthorityTest, RemoteGrantsMatchNoPageUntilUrlPatternsAreMatched) {
+TEST_F(AuthorityTest, RemoteGrantsApplyToThePagesTheirPatternMatches) {
+  struct Case {
+    CommandGrant grant;
+    const char* page;
+    bool passes;
+  };
+  const Case cases[] = {
+      {remote_grant("https://app.vorlena.example/*", {"*"}), kServicePage, true},
+      {remote_grant("https://*.vorlena.example/log{in}?", {"main"}), kServicePage, true},
+      {remote_grant("https://app.vorlena.example/admin/*", {"*"}), kServicePage, false},
+      {remote_grant("http://app.vorlena.example/*", {"*"}), kServicePage, false},           // scheme
+      {remote_grant("https://app.vorlena.example:8443/*", {"*"}), kServicePage, false},     // port
+      {remote_grant("https://*.vorlena.example/*", {"*"}), "https://vorlena.example.evil.net/login", false},
+      {remote_grant("https://app.vorlena.example/*", {"other"}), kServicePage, false},      // labels still count
+      {remote_grant("http://desk.localhost/*", {"*"}), kLocalPage, false},                  // local pages are not remote
+      {uncompiled_remote_grant("https://app.vorlena.example/*", {"*"}), kServicePage, false},
+  };
+  for (const auto& c : cases) {
+    CapabilitySet capabilities;
+    capabilities.allow_table["plugin:window|set_title"] = {c.grant};
+    make(std::move(capabilities));
+    EXPECT_EQ(invoke("plugin:window|set_title", c.page),
+              c.passes ? "ok:\"window did set_title\"" : "Command plugin:window|set_title not allowed by ACL")
+        << c.grant.context.pattern_source << " from " << c.page;
+  }
+}
+
+TEST_F(AuthorityTest, APassingRemoteCallCarriesTheMatchingGrantWithItsPatternSource) {
   CapabilitySet capabilities;
-  capabilities.allow_table["plugin:window|set_title"] = {remote_grant("https://app.vorlena.example/*", {"*"}),
-                                                         remote_grant("*", {"*"}), local_grant({"*"})};
+  capabilities.allow_table["plugin:window|set_title"] = {remote_grant("https://other.example/*", {"*"}),
+                                                         remote_grant("https://app.vorlena.example/:page", {"*"}),
+                                                         local_grant({"*"})};
+  make(std::move(capabilities));
+  EXPECT_EQ(invoke("plugin:window|set_title", kServicePage), "ok:\"window did set_title\"");
+  ASSERT_EQ(window->calls.size(), 1u);
+  ASSERT_EQ(window->calls[0].grants.size(), 1u);
+  EXPECT_EQ(window->calls[0].grants[0].context.pattern_source, "https://app.vorlena.example/:page");
+}
+
+TEST_F(AuthorityTest, RemoteDenyEntriesRefuseOnlyThePagesTheyMatch) {
+  CapabilitySet capabilities;
+  capabilities.allow_table["plugin:window|set_title"] = {remote_grant("https://*.vorlena.example/*", {"*"}),
+                                                         local_grant({"*"})};
+  capabilities.deny_table["plugin:window|set_title"] = {remote_grant("https://app.vorlena.example/login", {"*"})};
   make(std::move(capabilities));
   EXPECT_EQ(invoke("plugin:window|set_title", kServicePage), "Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(invoke("plugin:window|set_title", "https://app.vorlena.example/home"), "ok:\"window did set_title\"");
+  EXPECT_EQ(invoke("plugin:window|set_title", "https://eu.vorlena.example/login"), "ok:\"window did set_title\"");
   EXPECT_EQ(invoke("plugin:window|set_title", kLocalPage), "ok:\"window did set_title\"");
 }
 
