@@ -1,0 +1,16 @@
+// Carrying work to the UI thread (the thread that runs the GTK loop).
+#pragma once
+
+#include <functional>
+
+namespace vorlena::shell::gtk {
+
+// Runs `work` on the UI thread: at once when called there while the loop
+// runs, else at the loop's next turn.
+void run_on_ui_thread(std::function<void()> work);
+
+// Runs `work` on the UI thread at the loop's next turn, never at once: for
+// work that must not run inside the callback that asks for it.
+void post_to_ui_thread(std::function<void()> work);
+
+}  // namespace vorlena::shell::gtk

@@ -1,0 +1,534 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real shell in a real GTK window with WebKitGTK.
+
+Run inside a virtual display (ctest wraps this in `xvfb-run -a`). Each test
+starts a loopback HTTP server as "the service", runs the test build of the
+shell (or the program itself) against it with a private home folder, and
+checks what the pages reported back and what the X server shows.
+
+Environment: DESK_E2E_SHELL (test build of the shell), DESK_PROGRAM (the
+program), DESK_E2E_X11 (X11 helper), DESK_SOURCE_DIR (the repository).
+"""
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+SHELL = os.environ.get("DESK_E2E_SHELL", "")
+PROGRAM = os.environ.get("DESK_PROGRAM", "")
+X11_TOOL = os.environ.get("DESK_E2E_X11", "")
+SOURCE_DIR = Path(os.environ.get("DESK_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+PAGES = Path(__file__).resolve().parent / "pages"
+IDENTIFIER = "com.vorlena.desktop"
+TIMEOUT = 30  # seconds for anything the engine must do; every wait is bounded
+
+
+class Service:
+    """The loopback HTTP server the shell's window points at."""
+
+    def __init__(self):
+        self.reports = {}
+        self.requests = []
+        self.cookies = []
+        self.flags = {}
+        self.extra_headers = {}  # page name -> [(name, value)]
+        self._changed = threading.Condition()
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _send(self, status, body=b"", content_type="text/plain", headers=()):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Cache-Control", "no-store")
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                path = self.path.split("?")[0]
+                with service._changed:
+                    service.requests.append(self.path)
+                    service.cookies.append((path, self.headers.get("Cookie", "")))
+                if path == "/harness.js":
+                    return self._send(200, (PAGES / "harness.js").read_bytes(), "text/javascript")
+                if path == "/drop-check":
+                    return self._send(200, service.flags.get("drop-check", "wait").encode())
+                if path.startswith("/page/"):
+                    name = path[len("/page/"):]
+                    file = PAGES / name
+                    if "/" in name or not file.is_file():
+                        return self._send(404, b"not found")
+                    headers = list(service.extra_headers.get(name, []))
+                    if name == "persist.html" and "step=write" in self.path:
+                        headers.append(("Set-Cookie", "session=kept; Max-Age=86400; Path=/; HttpOnly"))
+                    return self._send(200, file.read_bytes(), "text/html; charset=utf-8", headers)
+                return self._send(404, b"not found")
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                if self.path.startswith("/report/"):
+                    with service._changed:
+                        service.reports[self.path[len("/report/"):]] = json.loads(body)
+                        service._changed.notify_all()
+                    return self._send(204)
+                return self._send(404)
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+
+        self._server = Server(("127.0.0.1", 0), Handler)
+        self.port = self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def url(self, page, host="127.0.0.1"):
+        return f"http://{host}:{self.port}/page/{page}"
+
+    def wait_report(self, name, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while name not in self.reports:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"no report '{name}' within {timeout}s; have {sorted(self.reports)}")
+                self._changed.wait(left)
+            return self.reports[name]
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+def run(args, timeout=10, **kw):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout, **kw)
+
+
+def find_windows(name=None, pid=None, timeout=TIMEOUT):
+    """Visible top-level windows with this exact title (or of this process)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        args = ["xdotool", "search", "--onlyvisible"]
+        args += ["--pid", str(pid)] if pid else []
+        args += ["--name", f"^{re.escape(name)}$"] if name else []
+        found = run(args).stdout.split()
+        if found or time.monotonic() > deadline:
+            return [int(w) for w in found]
+        time.sleep(0.2)
+
+
+def geometry(window):
+    info = run(["xwininfo", "-id", str(window)]).stdout
+    width = int(re.search(r"Width: (\d+)", info).group(1))
+    height = int(re.search(r"Height: (\d+)", info).group(1))
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    return x, y, width, height
+
+
+def window_name(window):
+    return run(["xdotool", "getwindowname", str(window)]).stdout.rstrip("\n")
+
+
+class Home:
+    """A private home folder: data, cache and config of one test."""
+
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix="desk-e2e-"))
+        self.data = self.root / "data"
+        self.cache = self.root / "cache"
+        self.config = self.root / "config"
+
+    def env(self):
+        env = dict(os.environ)
+        env.update({
+            "HOME": str(self.root),
+            "XDG_DATA_HOME": str(self.data),
+            "XDG_CACHE_HOME": str(self.cache),
+            "XDG_CONFIG_HOME": str(self.config),
+            "XDG_RUNTIME_DIR": str(self.root / "runtime"),
+            # No session or accessibility bus: nothing stray is started.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+            "NO_AT_BRIDGE": "1",
+        })
+        (self.root / "runtime").mkdir(mode=0o700, exist_ok=True)
+        return env
+
+    @property
+    def data_folder(self):
+        return self.data / IDENTIFIER
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Shell:
+    """One run of a shell process."""
+
+    def __init__(self, args, home, extra_env=None):
+        env = home.env()
+        env.update(extra_env or {})
+        self.stderr_path = home.root / f"stderr-{time.monotonic_ns()}.txt"
+        self._stderr = open(self.stderr_path, "w")
+        self.process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=self._stderr)
+
+    def window(self):
+        windows = find_windows(pid=self.process.pid)
+        if not windows:
+            raise AssertionError("the shell showed no window; stderr:\n" + self.stderr())
+        return windows
+
+    def stderr(self):
+        self._stderr.flush()
+        return self.stderr_path.read_text(errors="replace")
+
+    def wait(self, timeout=TIMEOUT):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("the shell did not end within %ss; stderr:\n%s" % (timeout, self.stderr()))
+
+    def close_window(self, window):
+        result = run([X11_TOOL, "close", str(window)])
+        assert result.returncode == 0, result.stderr
+
+    def terminate(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        return self.wait()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=10)
+        self._stderr.close()
+
+
+class ServiceTest(unittest.TestCase):
+    def setUp(self):
+        self.service = Service()
+        self.home = Home()
+        self.shells = []
+
+    def tearDown(self):
+        for shell in self.shells:
+            shell.kill()
+        self.service.close()
+        self.home.remove()
+
+    def start(self, page, extra_args=(), agent=False, extra_env=None, host="127.0.0.1"):
+        args = [SHELL, "--url", self.service.url(page, host), *extra_args]
+        if agent:
+            script = self.home.root / "agent.js"
+            script.write_text(
+                "if (location.protocol === 'desk:') {\n"
+                f"const DESK_E2E_SERVICE = 'http://127.0.0.1:{self.service.port}';\n"
+                + (PAGES / "harness.js").read_text() + (PAGES / "agent.js").read_text() + "\n}\n")
+            args += ["--script", str(script)]
+        shell = Shell(args, self.home, extra_env)
+        self.shells.append(shell)
+        return shell
+
+
+class BridgeTest(ServiceTest):
+    """The bridge as a remote page (the service's own) sees it."""
+
+    def test_remote_page(self):
+        shell = self.start("bridge.html")
+        r = self.service.wait_report("bridge")
+        hidden = {"type": "object", "writable": False, "enumerable": False, "configurable": False}
+
+        with self.subTest("bridge object and attributes"):
+            self.assertEqual(r["bridge"]["type"], "object")
+            self.assertFalse(r["bridge"]["writable"])
+            self.assertEqual(r["isDesk"]["value"], True)
+            self.assertFalse(r["isDesk"]["writable"])
+            self.assertFalse(r["ipc"]["writable"])
+            self.assertTrue(r["ipc"]["frozen"])
+            self.assertEqual(r["ipc"]["postMessage"], "function")
+            for name, described in r["members"].items():
+                expected = dict(hidden, type="object" if name in ("metadata", "__DESK_PATTERN__", "callbacks") else "function")
+                self.assertEqual(described, expected, name)
+            self.assertTrue(r["survivesOverwrite"])
+            self.assertEqual(r["pattern"], {"pattern": "brownfield"})
+            self.assertEqual(r["path"], {"sep": "/", "delimiter": ":"})
+            self.assertEqual(r["convertFileSrcIpc"], "ipc://localhost/plugin%3Awindow%7Cset_title")
+
+        with self.subTest("metadata labels"):
+            self.assertEqual(r["metadata"], {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}})
+
+        with self.subTest("refusals from a remote page"):
+            refused = lambda text: {"state": "rejected", "value": text}
+            self.assertEqual(r["refusals"], {
+                "set_title": refused("Command plugin:window|set_title not allowed by ACL"),
+                "nosuch": refused("Command plugin:nosuch|x not allowed by ACL"),
+                "bare_group": refused("Command plugin:window not allowed by ACL"),
+                "greet": refused("Command greet not allowed by ACL"),
+                "listen": refused("Command plugin:event|listen not allowed by ACL"),
+                "channel_other": refused("Command plugin:__DESK_CHANNEL__|other not allowed by ACL"),
+            })
+
+        with self.subTest("channel fetch passes the tables and answers with its two texts"):
+            self.assertEqual(r["channel"], {
+                "unknown_id": {"state": "rejected", "value": "data not found"},
+                "no_header": {"state": "rejected", "value": "missing channel id header"},
+            })
+
+        with self.subTest("scheme transport errors"):
+            s = r["scheme"]
+            self.assertEqual((s["get"]["status"], s["get"]["text"]), (405, "only POST and OPTIONS are allowed"))
+            self.assertEqual(s["get"]["contentType"], "text/plain")
+            self.assertEqual((s["options"]["status"], s["options"]["text"], s["options"]["allowHeaders"]), (200, "", "*"))
+            expected = {
+                "no_key": "missing Desk-Invoke-Key header",
+                "no_callback": "missing Desk-Callback header",
+                "callback_text": "Desk callback header value must be a numeric string",
+                "callback_too_big": "Desk callback header value must be a numeric string",
+                "error_negative": "Desk error header value must be a numeric string",
+                "no_error": "missing Desk-Error header",
+                "html_body": "content type text/html is not implemented",
+            }
+            for name, text in expected.items():
+                self.assertEqual((s[name]["status"], s[name]["text"]), (500, text), name)
+                self.assertEqual(s[name]["allowOrigin"], "*", name)
+            self.assertEqual(s["bad_json"]["status"], 500)
+            self.assertTrue(s["bad_json"]["text"], "the JSON parser's text")
+
+        with self.subTest("a wrong key gets no reply at all"):
+            self.assertEqual(r["wrongKey"], {"state": "pending"})
+            self.assertIn("AAAAAAAAAAAAAAAAAAAA", shell.stderr())
+
+        with self.subTest("window.open returns null and opens nothing"):
+            self.assertTrue(r["windowOpenIsNull"])
+            self.assertNotIn("/page/landing.html?from=open", self.service.requests)
+
+        with self.subTest("local origin answers a remote page"):
+            start_page = (SOURCE_DIR / "www" / "index.html").read_text(encoding="utf-8")
+            root = r["localOrigin"]["root"]
+            self.assertEqual((root["status"], root["contentType"]), (200, "text/html"))
+            self.assertEqual(root["text"], start_page)
+            lo = r["localOrigin"]
+            self.assertEqual((lo["svg"]["status"], lo["svg"]["contentType"]), (200, "image/svg+xml"))
+            self.assertEqual((lo["js"]["status"], lo["js"]["contentType"]), (200, "text/html"))
+            self.assertEqual((lo["missing"]["status"], lo["missing"]["contentType"]), (200, "text/html"))
+            self.assertEqual((lo["encoded"]["status"], lo["encoded"]["contentType"]), (200, "text/html"))
+
+        with self.subTest("the window keeps its own title"):
+            self.assertEqual(r["title"], "Bridge page")
+            windows = shell.window()
+            self.assertEqual([window_name(w) for w in windows], ["Vorlena"])
+
+    def test_navigation_to_another_site_stays_in_the_window(self):
+        shell = self.start("navigate.html?to=" + self.service.url("landing.html", "localhost"))
+        self.service.wait_report("navigate")
+        landing = self.service.wait_report("landing")
+        self.assertEqual(landing["href"], self.service.url("landing.html", "localhost"))
+        self.assertEqual(landing["bridge"], "object")
+        self.assertEqual(landing["metadata"], {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}})
+        self.assertEqual(landing["refusal"], {"state": "rejected", "value": "Command plugin:window|set_title not allowed by ACL"})
+        self.assertEqual(landing["historyLength"], 2, "the other site replaced the page in the same window")
+        # Only the window origin (the first page's) may read the local origin.
+        self.assertIn("error", landing["localOrigin"])
+        self.assertEqual(len(shell.window()), 1)
+
+    def test_csp_that_blocks_the_scheme_falls_back_to_messages(self):
+        self.service.extra_headers["csp.html"] = [("Content-Security-Policy", "connect-src 'self'")]
+        self.start("csp.html")
+        r = self.service.wait_report("csp")
+        self.assertIn("error", r["blockedFetch"], "the policy blocks the ipc scheme")
+        self.assertEqual(r["first"], {"state": "rejected", "value": "Command plugin:window|set_title not allowed by ACL"})
+        self.assertEqual(r["second"], {"state": "rejected", "value": "Command greet not allowed by ACL"})
+        self.assertEqual(r["fetchWithoutHeader"], {"state": "rejected", "value": "missing channel id header"})
+
+    def test_local_origin_page(self):
+        # The first page is a remote one, so the window origin is the service's.
+        self.start("navigate.html?to=desk://localhost/index.html?from=test", agent=True)
+        r = self.service.wait_report("local")
+        refused = lambda text: {"state": "rejected", "value": text}
+        self.assertEqual(r["metadata"], {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}})
+        self.assertEqual(r["refusals"], {
+            "greet": refused("Command greet not found"),
+            "empty": refused("Command  not found"),
+            "set_title": refused("Command plugin:window|set_title not allowed by ACL"),
+            "nosuch": refused("Command plugin:nosuch|x not allowed by ACL"),
+            "capital": refused("Command Plugin:window|close not found"),
+        })
+        self.assertEqual(r["index"]["status"], 200)
+        self.assertEqual(r["index"]["contentType"], "text/html")
+        self.assertEqual(r["index"]["allowOrigin"], f"http://127.0.0.1:{self.service.port}")
+        self.assertNotIn("content-security-policy", r["index"]["headerNames"])
+        self.assertEqual((r["svg"]["status"], r["svg"]["contentType"]), (200, "image/svg+xml"))
+
+
+class LifecycleTest(ServiceTest):
+    """What the window does with closes, drops, restarts and signals."""
+
+    def test_local_storage_and_cookies_survive_a_restart(self):
+        first = self.start("persist.html?step=write")
+        self.assertEqual(self.service.wait_report("persist-write"), {"storage": None, "cookie": ""})
+        time.sleep(2)  # let the engine write its stores
+        [window] = first.window()
+        first.close_window(window)
+        self.assertEqual(first.wait(), 0)
+
+        second = self.start("persist.html?step=read")
+        seen = self.service.wait_report("persist-read")
+        self.assertEqual(seen["storage"], "kept")
+        self.assertEqual(seen["cookie"], "page=kept")
+        last = [c for p, c in self.service.cookies if p == "/page/persist.html"][-1]
+        self.assertIn("session=kept", last)
+        self.assertIn("page=kept", last)
+        self.assertEqual(second.terminate(), 0)
+
+    def test_quit_signals_end_with_status_zero(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.service.reports.pop("theme", None)
+                shell = self.start("theme.html")
+                self.service.wait_report("theme")
+                shell.process.send_signal(sig)
+                self.assertEqual(shell.wait(), 0)
+
+    def test_theme_follows_the_desktop_preference(self):
+        settings = self.home.config / "gtk-3.0"
+        settings.mkdir(parents=True)
+        (settings / "settings.ini").write_text("[Settings]\ngtk-application-prefer-dark-theme=1\n")
+        shell = self.start("theme.html")
+        self.assertEqual(self.service.wait_report("theme"), {"dark": True})
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_light_desktop_gives_light_pages(self):
+        shell = self.start("theme.html")
+        self.assertEqual(self.service.wait_report("theme"), {"dark": False})
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_page_close_leaves_an_empty_window_that_still_closes(self):
+        shell = self.start("close.html")
+        self.service.wait_report("close-ready")
+        time.sleep(1)
+        [window] = shell.window()
+        self.assertEqual(window_name(window), "Vorlena")
+        self.assertIsNone(shell.process.poll(), "window.close() does not end the program")
+        shell.close_window(window)
+        self.assertEqual(shell.wait(), 0)
+
+    def test_dropped_file_never_reaches_the_page(self):
+        dropped = self.home.root / "dropped.txt"
+        dropped.write_text("secret")
+        shell = self.start("drop.html")
+        self.service.wait_report("drop-ready")
+        [window] = shell.window()
+        run(["xdotool", "windowmove", str(window), "0", "0"])
+        time.sleep(0.5)
+        x, y, width, height = geometry(window)
+        source = subprocess.Popen([X11_TOOL, "drag-source", str(dropped), "1500", "100"], stdout=subprocess.PIPE,
+                                  text=True, env=self.home.env())
+        try:
+            ready = source.stdout.readline()
+            self.assertTrue(ready.startswith("ready"), ready)
+            time.sleep(0.5)
+            sx, sy, sw, sh = geometry(int(ready.split()[1]))
+            run(["xdotool", "mousemove", str(sx + sw // 2), str(sy + sh // 2), "mousedown", "1"])
+            for step in range(1, 21):
+                tx = sx + sw // 2 + (x + width // 2 - (sx + sw // 2)) * step // 20
+                ty = sy + sh // 2 + (y + height // 2 - (sy + sh // 2)) * step // 20
+                run(["xdotool", "mousemove", str(tx), str(ty)])
+                time.sleep(0.05)
+            time.sleep(0.5)
+            run(["xdotool", "mouseup", "1"])
+            line = source.stdout.readline().strip()
+            self.assertEqual(line, "dropped 1", "the shell took the drop")
+        finally:
+            source.kill()
+            source.wait(timeout=10)
+        self.service.flags["drop-check"] = "now"
+        seen = self.service.wait_report("drop-seen")
+        self.assertEqual(seen["dragEvents"], [], "the page saw no drag events")
+        self.assertEqual(seen["href"], self.service.url("drop.html"), "the engine did not open the file")
+        self.assertEqual(shell.terminate(), 0)
+
+
+class NoRuntimeTest(ServiceTest):
+    """An engine that reports no runtime: the dialog, then status 101."""
+
+    def test_dialog_then_failure(self):
+        shell = self.start("theme.html", extra_args=["--no-runtime"])
+        dialogs = find_windows(name="Error")
+        self.assertEqual(len(dialogs), 1, "one dialog titled Error; stderr:\n" + shell.stderr())
+        self.assertEqual([window_name(w) for w in find_windows(pid=shell.process.pid) if w not in dialogs], ["Vorlena"],
+                         "the empty main window is on screen with the dialog")
+        self.assertIsNone(shell.process.poll(), "the dialog waits for the user")
+        run(["xdotool", "windowfocus", "--sync", str(dialogs[0])])
+        run(["xdotool", "key", "--window", str(dialogs[0]), "Return"])
+        self.assertEqual(shell.wait(), 101)
+        self.assertIn("Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed",
+                      shell.stderr())
+        self.assertTrue(self.home.data_folder.is_dir(), "the data folder is made first")
+        self.assertEqual(list(self.home.data_folder.iterdir()), [])
+        self.assertNotIn("/page/theme.html", self.service.requests)
+
+
+class ProgramTest(unittest.TestCase):
+    """The program binary itself, with its built-in context."""
+
+    def setUp(self):
+        self.home = Home()
+
+    def tearDown(self):
+        self.home.remove()
+
+    def test_window_and_close(self):
+        shell = Shell([PROGRAM], self.home)
+        try:
+            windows = find_windows(name="Vorlena")
+            self.assertEqual(len(windows), 1, "exactly one window titled Vorlena; stderr:\n" + shell.stderr())
+            [window] = windows
+            self.assertEqual(find_windows(pid=shell.process.pid), windows)
+            self.assertEqual(geometry(window)[2:], (1280, 800))
+
+            wm_class = run(["xprop", "-id", str(window), "WM_CLASS"]).stdout
+            self.assertIn('"vorlena-desktop"', wm_class)
+            icon = run(["xprop", "-id", str(window), "-notype", "_NET_WM_ICON"]).stdout
+            values = [int(v) for v in re.findall(r"-?\d+", icon.split("=", 1)[1])] if "=" in icon else []
+            self.assertEqual(values[:2], [32, 32], "a 32 x 32 icon")
+            self.assertEqual(len(values), 2 + 32 * 32)
+
+            run(["xdotool", "windowsize", str(window), "400", "300"])
+            time.sleep(1)
+            self.assertEqual(geometry(window)[2:], (900, 600), "cannot be shrunk below 900 x 600")
+            run(["xdotool", "windowsize", str(window), "1000", "700"])
+            time.sleep(1)
+            self.assertEqual(geometry(window)[2:], (1000, 700))
+
+            time.sleep(1)
+            self.assertEqual(window_name(window), "Vorlena", "the title stays whatever the page shows")
+            shell.close_window(window)
+            self.assertEqual(shell.wait(), 0)
+            self.assertTrue(self.home.data_folder.is_dir())
+        finally:
+            shell.kill()
+
+
+if __name__ == "__main__":
+    missing = [name for name, value in (("DESK_E2E_SHELL", SHELL), ("DESK_PROGRAM", PROGRAM),
+                                        ("DESK_E2E_X11", X11_TOOL)) if not value]
+    if missing or not os.environ.get("DISPLAY"):
+        sys.exit("needs a display and " + ", ".join(missing or ["DISPLAY"]))
+    unittest.main(verbosity=2)
