@@ -1,6 +1,8 @@
 // The shell as the end-to-end tests run it: the program's own code and
 // built-in context, with the window pointed at the test's loopback service.
-//   desk_e2e_shell --url <address> [--script <file>] [--no-runtime]
+//   desk_e2e_shell --url <address> [--script <file>] [--no-runtime] [--grant-local-listen]
+// --grant-local-listen lets the shell's own origin listen for events, so a
+// test page can see the window events (the built-in tables grant nothing).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -33,6 +35,7 @@ class AbsentEngine final : public vorlena::shell::Engine {
 int main(int argc, char** argv) {
   using namespace vorlena;
   std::string address;
+  bool grant_local_listen = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--url" && i + 1 < argc) {
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
       std::ifstream file(argv[++i], std::ios::binary);
       shell::gtk::AddDocumentScriptForTesting(
           std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    } else if (arg == "--grant-local-listen") {
+      grant_local_listen = true;
     } else if (arg == "--no-runtime") {
       shell::gtk::SetEngineForTesting(std::make_unique<AbsentEngine>());
     }
@@ -61,8 +66,16 @@ int main(int argc, char** argv) {
     ctx.settings.app.windows.at(0).url = std::move(url).value();
   }
 
+  if (grant_local_listen) {
+    context::CommandGrant grant;
+    grant.context.kind = context::GrantContext::Kind::Local;
+    grant.windows = {"*"};
+    grant.webviews = {"*"};
+    ctx.capabilities.allow_table["plugin:event|listen"].push_back(grant);
+  }
+
   shell::InvocationKey key = shell::InvocationKey::generate();
-  std::string transport = shell::render_transport_script(key.text());
+  std::string transport = shell::render_transport_script(key.text(), shell::PagePlatform::Linux);
   auto ran = shell::run_shell(shell::ShellLaunch{std::move(key), std::move(transport), std::move(ctx)});
   if (!ran) {
     std::fprintf(stderr, "error while running vorlena desktop: %s\n", ran.error().message.c_str());

@@ -83,6 +83,11 @@ class Service:
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
                 body = self.rfile.read(length)
+                if self.path.startswith("/append/"):
+                    with service._changed:
+                        service.reports.setdefault(self.path[len("/append/"):], []).append(json.loads(body))
+                        service._changed.notify_all()
+                    return self._send(204)
                 if self.path.startswith("/report/"):
                     with service._changed:
                         service.reports[self.path[len("/report/"):]] = json.loads(body)
@@ -110,6 +115,24 @@ class Service:
                     raise AssertionError(f"no report '{name}' within {timeout}s; have {sorted(self.reports)}")
                 self._changed.wait(left)
             return self.reports[name]
+
+    def wait_event(self, name, accept=lambda payload: True, timeout=TIMEOUT):
+        """The first page-visible event `name` whose payload `accept`s."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                for event in self.reports.get("events", []):
+                    if event.get("event") == name and accept(event.get("payload")):
+                        return event
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    seen = [e.get("event") for e in self.reports.get("events", [])]
+                    raise AssertionError(f"no event {name} within {timeout}s; saw {seen}")
+                self._changed.wait(left)
+
+    def events(self, name):
+        with self._changed:
+            return [e for e in self.reports.get("events", []) if e.get("event") == name]
 
     def close(self):
         self._server.shutdown()
@@ -421,13 +444,21 @@ class LifecycleTest(ServiceTest):
 
     def test_page_close_leaves_an_empty_window_that_still_closes(self):
         shell = self.start("close.html")
-        self.service.wait_report("close-ready")
-        time.sleep(1)
+        self.assertEqual(self.service.wait_report("close-ready"), {"historyLength": 1})
+        time.sleep(2)
+        self.assertNotIn("close-refused", self.service.reports, "the web view went away with its page")
         [window] = shell.window()
         self.assertEqual(window_name(window), "Vorlena")
         self.assertIsNone(shell.process.poll(), "window.close() does not end the program")
         shell.close_window(window)
         self.assertEqual(shell.wait(), 0)
+
+    def test_page_close_after_a_navigation_is_refused_by_the_engine(self):
+        # WebKitGTK honours window.close() only while the view has one history entry.
+        shell = self.start("navigate.html?to=" + self.service.url("close.html"))
+        self.assertEqual(self.service.wait_report("close-ready"), {"historyLength": 2})
+        self.assertEqual(self.service.wait_report("close-refused"), {"historyLength": 2})
+        self.assertEqual(shell.terminate(), 0)
 
     def test_dropped_file_never_reaches_the_page(self):
         dropped = self.home.root / "dropped.txt"
@@ -435,34 +466,91 @@ class LifecycleTest(ServiceTest):
         shell = self.start("drop.html")
         self.service.wait_report("drop-ready")
         [window] = shell.window()
-        run(["xdotool", "windowmove", str(window), "0", "0"])
-        time.sleep(0.5)
-        x, y, width, height = geometry(window)
-        source = subprocess.Popen([X11_TOOL, "drag-source", str(dropped), "1500", "100"], stdout=subprocess.PIPE,
-                                  text=True, env=self.home.env())
-        try:
-            ready = source.stdout.readline()
-            self.assertTrue(ready.startswith("ready"), ready)
-            time.sleep(0.5)
-            sx, sy, sw, sh = geometry(int(ready.split()[1]))
-            run(["xdotool", "mousemove", str(sx + sw // 2), str(sy + sh // 2), "mousedown", "1"])
-            for step in range(1, 21):
-                tx = sx + sw // 2 + (x + width // 2 - (sx + sw // 2)) * step // 20
-                ty = sy + sh // 2 + (y + height // 2 - (sy + sh // 2)) * step // 20
-                run(["xdotool", "mousemove", str(tx), str(ty)])
-                time.sleep(0.05)
-            time.sleep(0.5)
-            run(["xdotool", "mouseup", "1"])
-            line = source.stdout.readline().strip()
-            self.assertEqual(line, "dropped 1", "the shell took the drop")
-        finally:
-            source.kill()
-            source.wait(timeout=10)
+        self.assertEqual(drag_file_onto(window, dropped, self.home), "dropped 1", "the shell took the drop")
         self.service.flags["drop-check"] = "now"
         seen = self.service.wait_report("drop-seen")
         self.assertEqual(seen["dragEvents"], [], "the page saw no drag events")
         self.assertEqual(seen["href"], self.service.url("drop.html"), "the engine did not open the file")
         self.assertEqual(shell.terminate(), 0)
+
+
+def drag_file_onto(window, path, home):
+    """Drags `path` from a drag source window onto the middle of `window`
+    with the pointer; returns what the source says at the end of the drag."""
+    run(["xdotool", "windowmove", "--sync", str(window), "0", "0"])
+    time.sleep(0.5)
+    x, y, width, height = geometry(window)
+    source = subprocess.Popen([X11_TOOL, "drag-source", str(path), "1500", "100"], stdout=subprocess.PIPE,
+                              text=True, env=home.env())
+    try:
+        ready = source.stdout.readline()
+        assert ready.startswith("ready"), ready
+        time.sleep(0.5)
+        sx, sy, sw, sh = geometry(int(ready.split()[1]))
+        start = (sx + sw // 2, sy + sh // 2)
+        end = (x + width // 2, y + height // 2)
+        run(["xdotool", "mousemove", str(start[0]), str(start[1]), "mousedown", "1"])
+        for step in range(1, 21):
+            run(["xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * step // 20),
+                 str(start[1] + (end[1] - start[1]) * step // 20)])
+            time.sleep(0.05)
+        time.sleep(0.5)
+        run(["xdotool", "mouseup", "1"])
+        return source.stdout.readline().strip()
+    finally:
+        source.kill()
+        source.wait(timeout=10)
+
+
+class EventsTest(ServiceTest):
+    """Window events as pages see them. The test build grants the event
+    commands to the shell's own origin; the built-in tables grant nothing."""
+
+    def listen(self, hold=False):
+        page = "navigate.html?to=desk://localhost/?events" + ("-hold" if hold else "")
+        shell = self.start(page, extra_args=["--grant-local-listen"], agent=True)
+        listening = self.service.wait_report("listening")
+        for event, answer in listening["answers"].items():
+            self.assertEqual(answer["state"], "resolved", event)
+        [window] = shell.window()
+        return shell, window
+
+    def test_resize_focus_and_drag_events(self):
+        shell, window = self.listen()
+        run(["xdotool", "windowsize", "--sync", str(window), "1000", "700"])
+        resize = self.service.wait_event("desk://resize", lambda p: p == {"width": 1000, "height": 700})
+        self.assertEqual(resize["payload"], {"width": 1000, "height": 700})
+
+        run(["xdotool", "windowmove", "--sync", str(window), "40", "30"])
+        self.service.wait_event("desk://move")
+
+        dropped = self.home.root / "report.pdf"
+        dropped.write_text("pdf")
+        self.assertEqual(drag_file_onto(window, dropped, self.home), "dropped 1")
+        enter = self.service.wait_event("desk://drag-enter")
+        self.assertEqual(enter["payload"]["paths"], [str(dropped)])
+        drop = self.service.wait_event("desk://drag-drop")
+        self.assertEqual(drop["payload"]["paths"], [str(dropped)])
+        self.assertEqual(set(drop["payload"]["position"]), {"x", "y"})
+        self.assertTrue(0 <= drop["payload"]["position"]["x"] <= 1000)
+        over = self.service.wait_event("desk://drag-over")
+        self.assertNotIn("paths", over["payload"])
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_a_window_listener_holds_the_close(self):
+        shell, window = self.listen(hold=True)
+        shell.close_window(window)
+        self.assertIsNone(self.service.wait_event("desk://close-requested")["payload"])
+        time.sleep(1)
+        self.assertIsNone(shell.process.poll(), "a Window listener prevents the close")
+        self.assertEqual(find_windows(pid=shell.process.pid), [window])
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_an_any_listener_does_not_hold_the_close(self):
+        shell, window = self.listen()
+        shell.close_window(window)
+        self.assertEqual(shell.wait(), 0)
+        self.assertEqual(len(self.service.events("desk://close-requested")), 1)
 
 
 class NoRuntimeTest(ServiceTest):

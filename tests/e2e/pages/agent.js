@@ -2,7 +2,25 @@
 // origin, whose start page the test cannot change.
 (function () {
   if (location.protocol !== 'desk:' || window.top !== window) return;
+  const listenAll = async () => {
+    // Only a test build that grants the event commands to the local origin gets here.
+    const I = window.__DESK_INTERNALS__;
+    const hold = location.search.includes('hold');
+    const names = ['desk://resize', 'desk://move', 'desk://focus', 'desk://blur', 'desk://scale-change',
+                   'desk://theme-changed', 'desk://drag-enter', 'desk://drag-over', 'desk://drag-drop',
+                   'desk://drag-leave', 'desk://close-requested', 'desk://destroyed'];
+    const answers = {};
+    for (const event of names) {
+      const target = hold && event === 'desk://close-requested' ? { kind: 'Window', label: 'main' } : { kind: 'Any' };
+      const handler = I.transformCallback((data) => {
+        fetch(DESK_E2E_SERVICE + '/append/events', { method: 'POST', body: JSON.stringify(data) });
+      });
+      answers[event] = await e2e.settle(I.invoke('plugin:event|listen', { event, target, handler }));
+    }
+    await e2e.report('listening', { answers, dragEvents: e2e.dragEvents });
+  };
   const run = async () => {
+    if (location.search.includes('events')) return listenAll();
     const I = window.__DESK_INTERNALS__;
     const invoke = (cmd, payload, options) => e2e.settle(I.invoke(cmd, payload, options));
     const index = await e2e.raw('desk://localhost/index.html');

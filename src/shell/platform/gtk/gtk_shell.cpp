@@ -256,7 +256,13 @@ class ShellWindow {
   }
 
   std::vector<std::string> page_scripts_for(const std::string& label) const {
-    return page_scripts(shell_.launch.transport_script, label, label, shell_.launch.context.settings);
+    PageScriptSettings settings;
+    settings.platform = PagePlatform::Linux;
+    settings.use_https_scheme = spec_.use_https_scheme;
+    settings.window_label = label;
+    settings.webview_label = label;
+    settings.freeze_prototype = shell_.launch.context.settings.app.security.freeze_prototype;
+    return render_page_scripts(settings, shell_.launch.transport_script);
   }
 
   EngineViewHooks hooks() {
