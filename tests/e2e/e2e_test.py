@@ -198,6 +198,9 @@ class Home:
         return self.data / IDENTIFIER
 
     def remove(self):
+        if os.environ.get("DESK_E2E_KEEP"):  # keep stderr and profiles for a look afterwards
+            print(f"kept {self.root}", file=sys.stderr)
+            return
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -318,7 +321,8 @@ class BridgeTest(ServiceTest):
             s = r["scheme"]
             self.assertEqual((s["get"]["status"], s["get"]["text"]), (405, "only POST and OPTIONS are allowed"))
             self.assertEqual(s["get"]["contentType"], "text/plain")
-            self.assertEqual((s["options"]["status"], s["options"]["text"], s["options"]["allowHeaders"]), (200, "", "*"))
+            # Access-Control-Allow-Headers is not exposed to the page; status and body are.
+            self.assertEqual((s["options"]["status"], s["options"]["text"]), (200, ""))
             expected = {
                 "no_key": "missing Desk-Invoke-Key header",
                 "no_callback": "missing Desk-Callback header",
@@ -330,7 +334,6 @@ class BridgeTest(ServiceTest):
             }
             for name, text in expected.items():
                 self.assertEqual((s[name]["status"], s[name]["text"]), (500, text), name)
-                self.assertEqual(s[name]["allowOrigin"], "*", name)
             self.assertEqual(s["bad_json"]["status"], 500)
             self.assertTrue(s["bad_json"]["text"], "the JSON parser's text")
 
@@ -343,7 +346,7 @@ class BridgeTest(ServiceTest):
             self.assertNotIn("/page/landing.html?from=open", self.service.requests)
 
         with self.subTest("local origin answers a remote page"):
-            start_page = (SOURCE_DIR / "www" / "index.html").read_text(encoding="utf-8")
+            start_page = (SOURCE_DIR / "www" / "index.html").read_bytes().decode("utf-8")
             root = r["localOrigin"]["root"]
             self.assertEqual((root["status"], root["contentType"]), (200, "text/html"))
             self.assertEqual(root["text"], start_page)
@@ -593,7 +596,7 @@ class ProgramTest(unittest.TestCase):
 
             wm_class = run(["xprop", "-id", str(window), "WM_CLASS"]).stdout
             self.assertIn('"vorlena-desktop"', wm_class)
-            icon = run(["xprop", "-id", str(window), "-notype", "_NET_WM_ICON"]).stdout
+            icon = run(["xprop", "-id", str(window), "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+", "_NET_WM_ICON"]).stdout
             values = [int(v) for v in re.findall(r"-?\d+", icon.split("=", 1)[1])] if "=" in icon else []
             self.assertEqual(values[:2], [32, 32], "a 32 x 32 icon")
             self.assertEqual(len(values), 2 + 32 * 32)

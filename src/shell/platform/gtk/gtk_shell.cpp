@@ -87,6 +87,8 @@ class CoreWebview final : public Webview, public std::enable_shared_from_this<Co
 
 // Everything the run holds, owned by run_shell's frame.
 struct Shell {
+  explicit Shell(ShellLaunch l) : launch(std::move(l)) {}
+
   ShellLaunch launch;
   std::shared_ptr<EventListeners> listeners = std::make_shared<EventListeners>();
   std::unique_ptr<Authority> authority;
@@ -474,10 +476,9 @@ Result<void> run_shell(ShellLaunch launch) {
   using namespace gtk;
   g_set_prgname(kProgramName);  // the window's class
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display: GTK could not be initialised"};
-  g_set_application_name(launch.context.settings.product_name.c_str());
 
-  Shell shell;
-  shell.launch = std::move(launch);
+  Shell shell(std::move(launch));
+  g_set_application_name(shell.launch.context.settings.product_name.c_str());
   Authority::Options options;
   options.url_form = SchemeUrlForm::CustomSchemeLocalhost;
   shell.authority = std::make_unique<Authority>(shell.launch.context.capabilities, std::move(options));
@@ -503,8 +504,10 @@ Result<void> run_shell(ShellLaunch launch) {
   const guint interrupt = g_unix_signal_add(SIGINT, &on_quit_signal, &shell);
   g_idle_add(
       +[](gpointer data) -> gboolean {
-        auto& shell = *static_cast<Shell*>(data);
-        if (auto created = create_windows(shell); !created) shell.fail("Failed to setup app: " + created.error().message);
+        auto& running = *static_cast<Shell*>(data);
+        if (auto created = create_windows(running); !created) {
+          running.fail("Failed to setup app: " + created.error().message);
+        }
         return G_SOURCE_REMOVE;
       },
       &shell);

@@ -136,6 +136,12 @@ class WebKitView final : public EngineView {
     connect(G_OBJECT(view_), "decide-policy", G_CALLBACK(&WebKitView::on_decide_policy));
     connect(G_OBJECT(view_), "close", G_CALLBACK(&WebKitView::on_close));
     if (take_file_drops_) {
+      // The engine's own drop handling goes: it would hand files to the page
+      // or open them. Its handlers were connected when the view was made.
+      for (const char* signal : {"drag-motion", "drag-leave", "drag-drop", "drag-data-received"}) {
+        g_signal_handlers_block_matched(view_, G_SIGNAL_MATCH_ID, g_signal_lookup(signal, GTK_TYPE_WIDGET), 0, nullptr,
+                                        nullptr, nullptr);
+      }
       connect(G_OBJECT(view_), "drag-motion", G_CALLBACK(&WebKitView::on_drag_motion));
       connect(G_OBJECT(view_), "drag-leave", G_CALLBACK(&WebKitView::on_drag_leave));
       connect(G_OBJECT(view_), "drag-drop", G_CALLBACK(&WebKitView::on_drag_drop));
@@ -236,11 +242,7 @@ class WebKitView final : public EngineView {
   }
 
   // File drags belong to the shell: the page never sees them and the engine
-  // never opens a dropped file. Drags that start inside the page itself stay
-  // the page's own (its in-page drag and drop keeps working).
-  bool from_this_view(GdkDragContext* context) const {
-    return gtk_drag_get_source_widget(context) == GTK_WIDGET(view_);
-  }
+  // never opens a dropped file. Drags without files are refused.
 
   double scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(view_)); }
 
@@ -251,7 +253,7 @@ class WebKitView final : public EngineView {
 
   static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                  WebKitView* self) {
-    if (self->from_this_view(context)) return FALSE;
+    g_signal_stop_emission_by_name(self->view_, "drag-motion");
     if (self->leave_source_) {  // GTK leaves and re-enters around every drop
       g_source_remove(self->leave_source_);
       self->leave_source_ = 0;
@@ -274,8 +276,7 @@ class WebKitView final : public EngineView {
     return TRUE;
   }
 
-  static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, WebKitView* self) {
-    if (self->from_this_view(context)) return;
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, WebKitView* self) {
     g_signal_stop_emission_by_name(self->view_, "drag-leave");
     if (self->drag_ == DragState::Idle || self->drag_ == DragState::Dropping) return;
     // A drop follows its leave at once; wait a turn to tell the two apart.
@@ -292,7 +293,7 @@ class WebKitView final : public EngineView {
 
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                WebKitView* self) {
-    if (self->from_this_view(context)) return FALSE;
+    g_signal_stop_emission_by_name(self->view_, "drag-drop");
     if (self->leave_source_) {
       g_source_remove(self->leave_source_);
       self->leave_source_ = 0;
@@ -311,7 +312,6 @@ class WebKitView final : public EngineView {
 
   static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
                                     guint time, WebKitView* self) {
-    if (self->from_this_view(context)) return;
     g_signal_stop_emission_by_name(self->view_, "drag-data-received");
     std::vector<std::string> paths = uri_list_paths(data);
     switch (self->drag_) {
@@ -324,11 +324,13 @@ class WebKitView final : public EngineView {
         self->drag_ = DragState::Active;
         self->announce_drag(DragEvent::Kind::Enter, std::move(paths), self->drag_x_, self->drag_y_);
         return;
-      case DragState::Dropping:
+      case DragState::Dropping: {
         self->drag_ = DragState::Idle;
-        if (!paths.empty()) self->announce_drag(DragEvent::Kind::Drop, std::move(paths), self->drag_x_, self->drag_y_);
-        gtk_drag_finish(context, !paths.empty(), FALSE, time);
+        const bool taken = !paths.empty();
+        gtk_drag_finish(context, taken, FALSE, time);
+        if (taken) self->announce_drag(DragEvent::Kind::Drop, std::move(paths), self->drag_x_, self->drag_y_);
         return;
+      }
       default:
         return;
     }
