@@ -1,0 +1,69 @@
+// Serving from the local origin and refusing a call, host side only. The
+// baseline is the asset table's own lookup (Brotli decompression of the start
+// page), which every request pays; the rest is the shell's share.
+#include <benchmark/benchmark.h>
+
+#include "context/asset_table.h"
+#include "context/embedded.h"
+#include "shell/authority.h"
+#include "shell/local_origin.h"
+
+namespace {
+
+using namespace vorlena;
+
+const context::AssetTable& assets() {
+  static const context::AssetTable table(context::built_in_assets());
+  return table;
+}
+
+const shell::AssetLookup& lookup() {
+  static const shell::AssetLookup fn = [](std::string_view key) { return assets().get(key); };
+  return fn;
+}
+
+void BM_AssetTableGetStartPage(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(assets().get("/index.html"));
+}
+BENCHMARK(BM_AssetTableGetStartPage);
+
+void BM_ServeStartPage(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(shell::serve_local_origin("desk://localhost/", "https://app.vorlena.example", lookup()));
+  }
+}
+BENCHMARK(BM_ServeStartPage);
+
+// Three misses before the start page answers.
+void BM_ServeStartPageAfterFallbacks(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        shell::serve_local_origin("desk://localhost/missing/page/", "https://app.vorlena.example", lookup()));
+  }
+}
+BENCHMARK(BM_ServeStartPageAfterFallbacks);
+
+class NullWebview : public shell::Webview {
+ public:
+  std::string label() const override { return "main"; }
+  std::shared_ptr<shell::Window> window() const override { return nullptr; }
+  void evaluate_script(std::string) override {}
+};
+
+// Classification, the table check and the refusal of one small call.
+void BM_AuthorityRefusesSmallCall(benchmark::State& state) {
+  shell::Authority authority(context::CapabilitySet{}, {});
+  authority.schemes().add("desk");
+  authority.schemes().add("ipc");
+  auto webview = std::make_shared<NullWebview>();
+  shell::InvocationRequest request;
+  request.command = "plugin:window|set_title";
+  request.page_url = *url::Url::parse("https://app.vorlena.example/login");
+  request.body = nlohmann::json{{"value", "Vorlena"}};
+  for (auto _ : state) {
+    authority.invoke(webview, request, [](shell::InvocationReply reply) { benchmark::DoNotOptimize(reply); });
+  }
+}
+BENCHMARK(BM_AuthorityRefusesSmallCall);
+
+}  // namespace
