@@ -1,0 +1,3 @@
+(function () {
+__DESK_TMPL_GROUP_SCRIPT__
+})();

@@ -1,0 +1,133 @@
+// The transport: __DESK_INTERNALS__.postMessage sends one invocation message to
+// the host, over the ipc custom scheme while that works and over the web
+// view's post-message channel once it has failed in this document.
+//
+// The invocation key lives only in this closure. It never enters an object
+// that page code can reach: the scheme transport puts it in a header record
+// and request init without prototypes, and the message transport appends it to
+// the already encoded text. The built-ins used on the way are taken now,
+// before any page script runs.
+(function () {
+  'use strict';
+  const KEY = __DESK_TMPL_INVOKE_KEY__;
+  const PLATFORM = __DESK_TMPL_PLATFORM__;
+  const CHANNEL_FETCH_COMMAND = __DESK_TMPL_FETCH_COMMAND__;
+  const encodePayload = (
+__DESK_TMPL_PAYLOAD_ENCODER__
+  );
+
+  const internals = window.__DESK_INTERNALS__;
+  const pageIpc = window.ipc;
+  const fetchNative = window.fetch;
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const ownKeys = Object.keys;
+  const emptyRecord = () => Object.create(null);
+  const sliceText = uncurry(String.prototype.slice);
+  const splitText = uncurry(String.prototype.split);
+  const lowerCase = uncurry(String.prototype.toLowerCase);
+  const then = uncurry(Promise.prototype.then);
+  const KEY_MEMBER = ',"__DESK_INVOKE_KEY__":' + JSON.stringify(KEY) + '}';
+  const OWN_HEADERS = ['content-type', 'desk-callback', 'desk-error', 'desk-invoke-key'];
+
+  // Set when a call over the custom scheme fails; from then on every call of
+  // this document goes over the post-message channel.
+  let useMessageTransport = false;
+
+  function copyHeaders(given) {
+    const headers = emptyRecord();
+    if (given !== null && typeof given === 'object') {
+      const names = ownKeys(given);
+      for (let i = 0; i < names.length; i++) {
+        if (OWN_HEADERS.indexOf(lowerCase(names[i])) === -1) headers[names[i]] = given[names[i]];
+      }
+    }
+    return headers;
+  }
+
+  function sendOverMessageChannel(message) {
+    const options = emptyRecord();
+    const given = message.options;
+    if (given !== null && typeof given === 'object') {
+      const names = ownKeys(given);
+      for (let i = 0; i < names.length; i++) options[names[i]] = given[names[i]];
+    }
+    options.customProtocolIpcBlocked = useMessageTransport;
+    const body = emptyRecord();
+    body.cmd = message.cmd;
+    body.callback = message.callback;
+    body.error = message.error;
+    body.options = options;
+    body.payload = message.payload;
+    const text = encodePayload(body).data;
+    if (typeof text !== 'string' || text[text.length - 1] !== '}') {
+      throw new TypeError('page bridge: the message could not be encoded as a JSON object');
+    }
+    (pageIpc || window.ipc).postMessage(sliceText(text, 0, -1) + KEY_MEMBER);
+  }
+
+  function readReply(message, response) {
+    const id = response.headers.get('Desk-Response') === 'ok' ? message.callback : message.error;
+    const contentType = splitText(response.headers.get('Content-Type') || '', ',')[0];
+    let body;
+    if (contentType === 'application/json') {
+      body = response.json();
+    } else if (contentType === 'text/plain') {
+      body = response.text();
+    } else {
+      body = response.arrayBuffer();
+    }
+    return then(body, (value) => ({ id, value }));
+  }
+
+  function fallBack(message, reason) {
+    useMessageTransport = true;
+    const what = reason && typeof reason === 'object' && 'message' in reason ? reason.message : reason;
+    const lost = message.cmd === CHANNEL_FETCH_COMMAND ? ' (if the host answered, that channel data is gone)' : '';
+    console.warn(
+      'page bridge: calling the host over the ipc custom protocol failed on ' + PLATFORM + ' (' + String(what) +
+        '); this page now sends its calls with postMessage' + lost,
+    );
+    try {
+      sendOverMessageChannel(message);
+    } catch (error) {
+      internals.runCallback(message.error, error);
+    }
+  }
+
+  function sendOverScheme(message) {
+    const encoded = encodePayload(message.payload);
+    const headers = copyHeaders(message.options && message.options.headers);
+    headers['Content-Type'] = encoded.contentType;
+    headers['Desk-Callback'] = String(message.callback);
+    headers['Desk-Error'] = String(message.error);
+    headers['Desk-Invoke-Key'] = KEY;
+    const init = emptyRecord();
+    init.method = 'POST';
+    init.body = encoded.data;
+    init.headers = headers;
+    let reply;
+    try {
+      reply = then(fetchNative(internals.convertFileSrc(message.cmd, 'ipc'), init), (response) =>
+        readReply(message, response),
+      );
+    } catch (error) {
+      fallBack(message, error);
+      return;
+    }
+    then(
+      reply,
+      (settled) => internals.runCallback(settled.id, settled.value),
+      (error) => fallBack(message, error),
+    );
+  }
+
+  Object.defineProperty(internals, 'postMessage', {
+    value: function postMessage(message) {
+      if (useMessageTransport) {
+        sendOverMessageChannel(message);
+      } else {
+        sendOverScheme(message);
+      }
+    },
+  });
+})();
