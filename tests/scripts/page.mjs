@@ -96,6 +96,9 @@ export function createPage(options = {}) {
   const requests = [];
   const respond = options.respond ?? (() => okJson('null'));
   window.fetch = function fetch(url, init) {
+    // A browser reads every member of the request init by ordinary property
+    // access, inherited ones included.
+    for (const member of REQUEST_INIT_MEMBERS) void init[member];
     const headers = {};
     for (const name of Object.keys(init.headers)) headers[name] = init.headers[name];
     const request = { url, method: init.method, headers, body: init.body, init };
@@ -165,6 +168,11 @@ export function createPage(options = {}) {
   };
 }
 
+const REQUEST_INIT_MEMBERS = [
+  'body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode', 'priority',
+  'redirect', 'referrer', 'referrerPolicy', 'signal', 'window',
+];
+
 export class FakeTimers {
   constructor() {
     this.now = 0;
@@ -212,11 +220,20 @@ export async function settle() {
   for (let i = 0; i < 5; i++) await new Promise((resolve) => setImmediate(resolve));
 }
 
-// The state of a page promise, without waiting for it.
+// The state of a page promise once pending jobs have run. Handlers are
+// attached at once, so a rejection is never reported as unhandled.
 export async function stateOf(promise) {
-  const marker = {};
+  let state = { status: 'pending' };
+  promise.then(
+    (value) => {
+      state = { status: 'resolved', value };
+    },
+    (reason) => {
+      state = { status: 'rejected', reason };
+    },
+  );
   await settle();
-  return Promise.race([promise.then((value) => ({ status: 'resolved', value }), (reason) => ({ status: 'rejected', reason })), Promise.resolve(marker)]).then((r) => (r === marker ? { status: 'pending' } : r));
+  return state;
 }
 
 // The invocation message a posted text carries.

@@ -44,6 +44,14 @@ __DESK_TMPL_PAYLOAD_ENCODER__
     return headers;
   }
 
+  function reportError(error) {
+    if (typeof window.reportError === 'function') {
+      window.reportError(error);
+    } else {
+      console.error(error);
+    }
+  }
+
   function sendOverMessageChannel(message) {
     const options = emptyRecord();
     const given = message.options;
@@ -114,9 +122,17 @@ __DESK_TMPL_PAYLOAD_ENCODER__
       fallBack(message, error);
       return;
     }
+    // An exception thrown by the page's own callback is the page's, not a
+    // transport failure: it is reported like any uncaught error.
     then(
       reply,
-      (settled) => internals.runCallback(settled.id, settled.value),
+      (settled) => {
+        try {
+          internals.runCallback(settled.id, settled.value);
+        } catch (error) {
+          reportError(error);
+        }
+      },
       (error) => fallBack(message, error),
     );
   }
