@@ -11,6 +11,7 @@
 #include "context/built_in_context.h"
 #include "shell/invocation_key.h"
 #include "shell/os_thread.h"
+#include "shell/page_scripts.h"
 #include "shell/shell_run.h"
 
 namespace {
@@ -42,9 +43,7 @@ int main() {
   using namespace vorlena;
 
   shell::InvocationKey key = shell::InvocationKey::generate();
-  // TODO(pagescripts): render the page bridge's transport script with `key`
-  // (shell/page_scripts.h) once that renderer is on main.
-  std::string transport_script;
+  std::string transport_script = shell::render_transport_script(key.text(), shell::kHostPagePlatform);
 
   std::optional<Result<context::BuiltInContext>> built;
   const std::optional<shell::ThreadFailure> thread_failure = shell::run_on_new_thread(

@@ -16,6 +16,13 @@ namespace vorlena::shell {
 // WebKitGTK, custom scheme N at `N://localhost/`, "/" and ":".
 enum class PagePlatform { Windows, Linux };
 
+// The flavour of the platform this program is built for.
+#ifdef _WIN32
+inline constexpr PagePlatform kHostPagePlatform = PagePlatform::Windows;
+#else
+inline constexpr PagePlatform kHostPagePlatform = PagePlatform::Linux;
+#endif
+
 // "windows" or "linux": the platform name the scripts carry.
 std::string_view platform_name(PagePlatform platform);
 
