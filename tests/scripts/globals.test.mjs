@@ -108,7 +108,9 @@ describe('values filled in by the shell', () => {
     assert.equal(Object.isFrozen(createPage().run('Object.prototype')), false);
     const page = createPage({ freeze: true });
     assert.equal(Object.isFrozen(page.run('Object.prototype')), true);
-    assert.equal(typeof page.window.__DESK_INTERNALS__.invoke, 'function', 'the bridge still builds on a frozen prototype');
+    page.run(`__DESK_INTERNALS__.invoke('cmd', { a: new Map([['b', 1]]) }, { headers: { h: 'v' } })`);
+    assert.equal(page.requests.length, 1, 'the bridge still works on a frozen prototype');
+    assert.equal(page.requests[0].body, '{"a":{"b":1}}');
   });
 
   test('the seven kinds of script come in their order, each for every document', () => {
