@@ -1037,6 +1037,13 @@ std::string Url::hash() const {
   const std::string_view f = fragment();
   return f.empty() ? std::string() : '#' + std::string(f);
 }
+bool Url::has_relative_reference_from(const Url& base) const {
+  return !base.opaque_path_ && scheme() == base.scheme() && host_kind_ == base.host_kind_ &&
+         std::string_view(href_).substr(host_begin_, host_end_ - host_begin_) ==
+             std::string_view(base.href_).substr(base.host_begin_, base.host_end_ - base.host_begin_) &&
+         port_ == base.port_;
+}
+
 bool Url::is_special() const { return special_scheme(scheme()) != nullptr; }
 
 std::string Url::origin() const {

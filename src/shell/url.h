@@ -84,6 +84,11 @@ class Url {
   // before a basic_parse() from PathStart or OpaquePath.
   void clear_path(bool opaque = false);
 
+  // True when a relative reference from `base` to this URL exists: the base
+  // has a hierarchical path and both share scheme, host and port (the port
+  // after default elision, so "https://a:443" and "https://a" share it).
+  bool has_relative_reference_from(const Url& base) const;
+
   bool operator==(const Url& other) const { return href_ == other.href_; }
 
  private:

@@ -102,6 +102,30 @@ TEST(Url, GivesHostKindPortAndOriginOfTheShellsUrlForms) {
   EXPECT_EQ(default_port("desk"), std::nullopt);
 }
 
+TEST(Url, FindsARelativeReferenceOnlyUnderTheSameSchemeHostAndPort) {
+  struct Case {
+    std::string_view base, url;
+    bool relative;
+  } cases[] = {
+      {"http://desk.localhost", "http://desk.localhost/index.html?x#y", true},
+      {"http://desk.localhost", "http://DESK.localhost:80/a/b", true},  // default port elided
+      {"desk://localhost", "desk://localhost/x", true},
+      {"http://desk.localhost", "https://desk.localhost/", false},
+      {"http://desk.localhost", "http://desk.localhost:8080/", false},
+      {"http://desk.localhost", "http://localhost/", false},
+      {"http://desk.localhost", "http://user@desk.localhost/", true},  // credentials are not part of it
+      {"desk://localhost", "desk:/localhost/x", false},                 // no host against a host
+      {"data:text/plain,a", "data:text/plain,a", false},                // an opaque base has no relative form
+      {"file:///C:/a", "file:///C:/b", true},
+  };
+  for (const auto& c : cases) {
+    const auto base = Url::parse(c.base);
+    const auto url = Url::parse(c.url);
+    ASSERT_TRUE(base && url) << c.base << " " << c.url;
+    EXPECT_EQ(url->has_relative_reference_from(*base), c.relative) << c.base << " -> " << c.url;
+  }
+}
+
 TEST(Url, KeepsQueryAndFragmentPresenceApartFromTheirText) {
   const auto bare = Url::parse("https://x/p");
   const auto empty = Url::parse("https://x/p?#");
