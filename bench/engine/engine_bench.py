@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""The shell beside the engine's floor, in the real engine, in one run.
+
+Run inside a virtual display (scripts/bench.sh wraps it in `xvfb-run -a`).
+A loopback HTTP server plays the service and serves bench_page.html; the floor
+program (desk_engine_floor) and the test build of the shell (desk_e2e_shell)
+load it in turn with fresh data folders, and the page posts its figures back.
+Prints one `name: value` line per figure and one `name_ratio: value` line for
+each shell figure against its floor figure.
+
+Environment: DESK_ENGINE_FLOOR, DESK_E2E_SHELL (optional: without it only the
+floor is measured), DESK_BENCH_ROUNDS (start-up and memory rounds, default 3).
+"""
+import http.server
+import json
+import os
+import signal
+import socketserver
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+PAGE = Path(__file__).resolve().parent / "bench_page.html"
+FLOOR = os.environ.get("DESK_ENGINE_FLOOR", "")
+SHELL = os.environ.get("DESK_E2E_SHELL", "")
+ROUNDS = int(os.environ.get("DESK_BENCH_ROUNDS", "3"))
+TIMEOUT = 120
+IDENTIFIER = "com.vorlena.desktop"
+
+
+class Service:
+    def __init__(self):
+        self.reports = []
+        self.changed = threading.Condition()
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                body = PAGE.read_bytes()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                if "csp=1" in self.path:
+                    # Blocks the page bridge's custom scheme, so after its first
+                    # call the bridge sends everything over the message channel.
+                    self.send_header("Content-Security-Policy", "connect-src 'self'")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                arrived = time.monotonic()
+                length = int(self.headers.get("Content-Length", "0"))
+                report = json.loads(self.rfile.read(length) or b"{}")
+                self.send_response(204)
+                self.end_headers()
+                with service.changed:
+                    service.reports.append((arrived, report))
+                    service.changed.notify_all()
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+
+        self.server = Server(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def wait_report(self, since):
+        deadline = time.monotonic() + TIMEOUT
+        with self.changed:
+            while True:
+                if len(self.reports) > since:
+                    return self.reports[since]
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("the page did not report")
+                self.changed.wait(left)
+
+
+def tree_rss_kib(root):
+    """Sum of VmRSS over the process and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    total, todo = 0, [root]
+    while todo:
+        pid = todo.pop()
+        todo.extend(children.get(pid, []))
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def command(program, url):
+    if program == "floor":
+        return [FLOOR, "--url", url, "--identifier", IDENTIFIER]
+    return [SHELL, "--url", url]
+
+
+def run_page(service, program, query, settle=1.0):
+    """Starts the program on the page with fresh data folders; returns the
+    seconds from exec to the page's report, the report and the peak RSS."""
+    with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+                   XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
+        url = f"http://127.0.0.1:{service.port}/bench?program={program}&{query}"
+        since = len(service.reports)
+        started = time.monotonic()
+        process = subprocess.Popen(command(program, url), env=env, start_new_session=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        peak = 0
+        try:
+            done = threading.Event()
+            result = {}
+
+            def wait():
+                try:
+                    result["report"] = service.wait_report(since)
+                except TimeoutError as error:
+                    result["error"] = error
+                done.set()
+
+            threading.Thread(target=wait, daemon=True).start()
+            while not done.wait(0.02):
+                peak = max(peak, tree_rss_kib(process.pid))
+                if process.poll() is not None:
+                    raise RuntimeError(f"{program} exited with {process.returncode}: "
+                                       f"{process.stderr.read().decode(errors='replace')[-2000:]}")
+            if "error" in result:
+                raise result["error"]
+            arrived, report = result["report"]
+            settle_until = time.monotonic() + settle
+            while time.monotonic() < settle_until:
+                peak = max(peak, tree_rss_kib(process.pid))
+                time.sleep(0.02)
+            if "error" in report:
+                raise RuntimeError(f"{program} page: {report['error']}")
+            return arrived - started, report, peak
+        finally:
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+
+
+def emit(name, value, unit=""):
+    print(f"{name}: {value:.3f}{unit}", flush=True)
+
+
+def main():
+    if not FLOOR:
+        sys.exit("DESK_ENGINE_FLOOR is not set")
+    service = Service()
+    programs = ["floor"] + (["shell"] if SHELL else [])
+    if not SHELL:
+        print("# DESK_E2E_SHELL not set: the shell's figures are skipped", flush=True)
+    figures = {program: {} for program in programs}
+
+    # Start-up and memory: the rounds alternate so that load changes hit both.
+    startups = {program: [] for program in programs}
+    peaks = {program: [] for program in programs}
+    for _ in range(ROUNDS):
+        for program in programs:
+            seconds, _, peak = run_page(service, program, "task=idle")
+            startups[program].append(seconds)
+            peaks[program].append(peak)
+    for program in programs:
+        figures[program]["startup_ms"] = statistics.median(startups[program]) * 1000
+        figures[program]["peak_rss_mib"] = statistics.median(peaks[program]) / 1024
+
+    for task in ["scheme", "message"]:
+        for program in programs:
+            query = f"task={task}" + ("&csp=1" if program == "shell" and task == "message" else "")
+            _, report, _ = run_page(service, program, query, settle=0)
+            for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
+                figures[program][f"invoke_{task}_{key}"] = report[key]
+    _, report, _ = run_page(service, "floor", "task=large", settle=0)
+    for key, value in report.items():
+        if key.startswith("large_"):
+            figures["floor"][key] = value
+
+    for program in programs:
+        for name, value in figures[program].items():
+            emit(f"engine.{program}.{name}", value)
+    if SHELL:
+        for name, value in figures["shell"].items():
+            if name in figures["floor"]:
+                emit(f"engine.shell_vs_floor.{name}_ratio", value / figures["floor"][name])
+
+
+if __name__ == "__main__":
+    main()
