@@ -24,7 +24,7 @@ build=$(cd "$build" && pwd)
 echo "== host only (Google Benchmark)"
 for program in "$build"/bench/*_bench; do
   [ -x "$program" ] || continue
-  "$program" --benchmark_format=json --benchmark_min_time=0.2s 2>/dev/null | python3 -c '
+  "$program" --benchmark_format=json --benchmark_min_time=0.2 2>/dev/null | python3 -c '
 import json, sys
 # Budgets for one operation, in nanoseconds: a small refused call, serving the
 # start page and one channel fetch.
@@ -33,11 +33,11 @@ budgets = {"BM_AuthorityRefusesSmallCall": 5000, "BM_ServeStartPage": 30000,
 program = sys.argv[1]
 for b in json.load(sys.stdin)["benchmarks"]:
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-    ns = b["real_time"] * scale
-    print(f"host.{program}.{b[\"name\"]}_ns: {ns:.1f}")
-    budget = budgets.get(b["name"].split("/")[0])
+    ns, name = b["real_time"] * scale, b["name"]
+    print(f"host.{program}.{name}_ns: {ns:.1f}")
+    budget = budgets.get(name.split("/")[0])
     if budget:
-        print(f"host.{program}.{b[\"name\"]}_budget_ratio: {ns / budget:.3f}")
+        print(f"host.{program}.{name}_budget_ratio: {ns / budget:.3f}")
 ' "$(basename "$program")"
 done
 
