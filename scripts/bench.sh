@@ -26,18 +26,29 @@ for program in "$build"/bench/*_bench; do
   [ -x "$program" ] || continue
   "$program" --benchmark_format=json --benchmark_min_time=0.2 2>/dev/null | python3 -c '
 import json, sys
-# Budgets for one operation, in nanoseconds: a small refused call, serving the
-# start page and one channel fetch.
-budgets = {"BM_AuthorityRefusesSmallCall": 5000, "BM_ServeStartPage": 30000,
-           "BM_ChannelFetch": 30000, "BM_ShellCoreRefusesSmallCall": 5000}
+# Budgets for one operation, in nanoseconds, by name prefix: a small refused
+# call, serving the start page, one small channel fetch.
+budgets = {"BM_AuthorityRefusesSmallCall": 5000, "BM_ShellCoreRefusesSmallCall": 5000,
+           "BM_ServeStartPage": 30000, "BM_ChannelFetch/size:4096/": 30000}
+standard = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations",
+            "real_time", "cpu_time", "time_unit", "family_index", "per_family_instance_index",
+            "aggregate_name", "aggregate_unit", "error_occurred", "error_message", "label"}
 program = sys.argv[1]
 for b in json.load(sys.stdin)["benchmarks"]:
+    name = b["name"]
+    if b.get("error_occurred"):
+        message = b.get("error_message", "")
+        print(f"host.{program}.{name}: error {message}")
+        continue
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-    ns, name = b["real_time"] * scale, b["name"]
+    ns = b["real_time"] * scale
     print(f"host.{program}.{name}_ns: {ns:.1f}")
-    budget = budgets.get(name.split("/")[0])
-    if budget:
-        print(f"host.{program}.{name}_budget_ratio: {ns / budget:.3f}")
+    for key, value in b.items():
+        if key not in standard and isinstance(value, (int, float)):
+            print(f"host.{program}.{name}_{key}: {value:.3f}")
+    for prefix, budget in budgets.items():
+        if name == prefix or (prefix.endswith("/") and name.startswith(prefix)):
+            print(f"host.{program}.{name}_budget_ratio: {ns / budget:.3f}")
 ' "$(basename "$program")"
 done
 
