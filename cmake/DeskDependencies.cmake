@@ -1,4 +1,8 @@
 # Third-party libraries, all from Debian's packages.
+if(CMAKE_CROSSCOMPILING)
+  include(${CMAKE_CURRENT_LIST_DIR}/DeskCrossDependencies.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 if(NOT CMAKE_CROSSCOMPILING)

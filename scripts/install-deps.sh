@@ -16,6 +16,8 @@ packages=(
   libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils imagemagick dbus
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 python3-pefile
+  # Brotli's Debian source package, unpacked for the Windows build
+  dpkg-dev
 )
 
 missing=()

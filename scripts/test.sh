@@ -40,3 +40,7 @@ for fuzzer in build/fuzz/fuzz/desk_fuzz_*; do
   fi
   echo "$name: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') executions in ${fuzz_seconds} s"
 done
+
+echo "== Windows build (mingw-w64), tested under Wine"
+scripts/build-mingw.sh
+ctest --preset mingw -L wine

@@ -1,0 +1,84 @@
+// Checks, inside Windows (or Wine), the services the entry takes from the
+// system before any window exists: the random source behind the invocation
+// key (ProcessPrng, or BCryptGenRandom where bcryptprimitives.dll is missing)
+// and the context thread with its 8 MiB stack reservation. Prints one
+// "key=value" line per finding and "ok=1" when every check passed.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "shell/invocation_key.h"
+#include "shell/os_thread.h"
+#include "shell/platform/win32/os_random_win32.h"
+
+namespace {
+
+using vorlena::shell::win32::RandomSource;
+
+bool failed = false;
+
+void check(bool condition, const char* what) {
+  std::printf("%s=%d\n", what, condition ? 1 : 0);
+  if (!condition) failed = true;
+}
+
+bool all_zero(const std::array<std::uint8_t, 32>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Uses about `bytes` of stack; a thread whose reservation is smaller dies of
+// a stack overflow here.
+__attribute__((noinline)) std::uint8_t use_stack(std::size_t bytes) {
+  volatile std::uint8_t* area = static_cast<volatile std::uint8_t*>(__builtin_alloca(bytes));
+  for (std::size_t i = 0; i < bytes; i += 4096) area[i] = static_cast<std::uint8_t>(i >> 12);
+  return area[bytes - 4096];
+}
+
+}  // namespace
+
+int wmain() {
+  // The random source the key uses on this system, then the fallback alone.
+  std::array<std::uint8_t, 32> first{}, second{};
+  auto source = vorlena::shell::win32::fill_random_from_system(first);
+  check(source.ok(), "system_source_ok");
+  if (source.ok()) {
+    std::printf("system_source=%s\n", *source == RandomSource::ProcessPrng ? "ProcessPrng" : "BCryptGenRandom");
+  }
+  HMODULE primitives = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const bool has_process_prng = primitives && GetProcAddress(primitives, "ProcessPrng");
+  std::printf("has_process_prng=%d\n", has_process_prng ? 1 : 0);
+  check(source.ok() && (*source == RandomSource::ProcessPrng) == has_process_prng, "source_matches_system");
+  check(vorlena::shell::win32::fill_random_fallback(second).ok(), "fallback_ok");
+  check(!all_zero(first) && !all_zero(second) && first != second, "bytes_differ");
+
+  // The key as the entry makes it.
+  const std::string key = vorlena::shell::InvocationKey::generate().text();
+  const std::string other = vorlena::shell::InvocationKey::generate().text();
+  std::printf("key=%s\n", key.c_str());
+  check(key.size() == 20 && key.find_first_not_of(vorlena::shell::kZ85Alphabet) == std::string::npos,
+        "key_in_alphabet");
+  check(key != other, "keys_differ");
+
+  // The context thread: a reservation of exactly 8 MiB, deep enough for 6 MiB
+  // of stack, where the main thread's 1 MiB would overflow.
+  ULONG_PTR low = 0, high = 0;
+  std::uint8_t touched = 0;
+  auto failure = vorlena::shell::run_on_new_thread(0x800000, "create-generated-context", [&] {
+    GetCurrentThreadStackLimits(&low, &high);
+    touched = use_stack(6 * 1024 * 1024);
+  });
+  check(!failure, "thread_ran");
+  std::printf("thread_stack_reserved=%lu\n", static_cast<unsigned long>(high - low));
+  check(high - low == 0x800000, "thread_stack_is_8MiB");
+  check(touched == static_cast<std::uint8_t>((6 * 1024 * 1024 - 4096) >> 12), "thread_used_6MiB");
+
+  GetCurrentThreadStackLimits(&low, &high);
+  std::printf("main_stack_reserved=%lu\n", static_cast<unsigned long>(high - low));
+
+  std::printf("ok=%d\n", failed ? 0 : 1);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,49 @@
+"""Makes the tests' Wine prefix from scratch, once per test run: wineboot,
+then the settings the GUI tests need (a virtual desktop, so windows appear
+without a window manager; no crash dialog)."""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import wine_session  # noqa: E402
+
+REGISTRY = r"""REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1600x1000"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+"""
+
+
+def main():
+    prefix = wine_session.PREFIX
+    started = time.monotonic()
+    if prefix.exists():
+        wine_session.stop_wineserver()
+        shutil.rmtree(prefix)
+    prefix.parent.mkdir(parents=True, exist_ok=True)
+    env = wine_session.wine_environment()
+    subprocess.run(["wineboot", "--init"], env=env, check=True, capture_output=True, timeout=300)
+    booted = time.monotonic()
+    with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as settings:
+        settings.write(REGISTRY)
+    try:
+        subprocess.run(["wine", "regedit", "/S", settings.name], env=env, check=True, capture_output=True, timeout=60)
+    finally:
+        os.unlink(settings.name)
+    subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
+    print(f"wineboot: {booted - started:.1f} s, settings: {time.monotonic() - booted:.1f} s")
+
+
+if __name__ == "__main__":
+    main()

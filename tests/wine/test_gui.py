@@ -1,0 +1,157 @@
+"""The program under Wine, in a virtual display: its window, the
+missing-runtime dialog, and how the process ends. Wine has no WebView2, so
+the shell takes the missing-runtime path unless a stand-in loader is put
+beside the program."""
+import shutil
+import sys
+import time
+import unittest
+
+import wine_session
+from wine_session import Program, probe
+
+WINDOW = ("Window Class", "Vorlena")
+WAIT_MS = "30000"
+
+MISSING_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
+NO_ADAPTER = "Failed to setup app: runtime error: failed to create webview: this build cannot drive WebView2"
+DOWNLOAD_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
+DIALOG_TEXT = ("Could not find the WebView2 Runtime.\\n\\n"
+               f'Make sure it is installed or download it from <A href="{DOWNLOAD_PAGE}">{DOWNLOAD_PAGE}</A>\\n\\n'
+               "You may have it installed on another user account, but it is not available for this one.\\n")
+
+WS_CHILD, WS_VISIBLE, WS_CLIPCHILDREN = 0x40000000, 0x10000000, 0x02000000
+CS_VREDRAW, CS_HREDRAW = 0x1, 0x2
+
+
+def size(text):
+    width, height = text.split("x")
+    return int(width), int(height)
+
+
+def timing(what, seconds):
+    print(f"  {what}: {seconds:.1f} s", file=sys.stderr)
+
+
+class GuiTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = wine_session.VirtualDisplay().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.__exit__(None, None, None)
+
+    def start(self, **kwargs):
+        program = Program(**kwargs)
+        self.addCleanup(program.close_files)
+        self.addCleanup(lambda: program.process.poll() is None and (program.process.kill(), program.process.wait()))
+        return program
+
+    def wait_for_window(self, program):
+        window = probe("wait-window", *WINDOW, WAIT_MS)
+        self.assertEqual(window.get("found"), "1", f"no window; the program said: {program.error_output()}")
+        timing("window shown", program.elapsed())
+        return window
+
+    def wait_for_dialog(self, program):
+        dialog = probe("wait-dialog", "Error", WAIT_MS)
+        self.assertEqual(dialog.get("found"), "1", f"no dialog; the program said: {program.error_output()}")
+        timing("dialog shown", program.elapsed())
+        return dialog
+
+    def confirm_dialog_and_expect_101(self, program):
+        self.display.press("Return")
+        self.assertEqual(program.wait(timeout=30), 101, program.error_output())
+        timing("ended", program.elapsed())
+
+    def check_window_icon(self):
+        # Wine does not answer WM_GETICON across processes, but hands the
+        # window's icon to X: it must be the built-in image, the first one of
+        # icons/icon.ico (compared where it is opaque; X has no straight alpha).
+        icon = self.display.window_icon("Vorlena")
+        self.assertIsNotNone(icon, "the window has no icon")
+        width, height, argb = icon
+        self.assertEqual((width, height), (32, 32))
+        _, _, rgba = wine_session.decode_png_rgba(wine_session.first_icon_image(wine_session.ICON_FILE))
+        opaque = 0
+        for i, pixel in enumerate(argb):
+            r, g, b, a = rgba[4 * i:4 * i + 4]
+            if i in (0, 31, 32 * 31, 32 * 32 - 1):
+                self.assertEqual(pixel >> 24, 0, f"corner pixel {i} is transparent")
+            if a == 255:
+                opaque += 1
+                self.assertEqual(pixel, 0xFF000000 | r << 16 | g << 8 | b, f"pixel {i}")
+        self.assertGreater(opaque, 50)
+
+    def test_missing_runtime_window_dialog_then_status_101(self):
+        data_folder = wine_session.local_app_data() / wine_session.APP_IDENTIFIER
+        shutil.rmtree(data_folder, ignore_errors=True)
+        program = self.start()
+
+        window = self.wait_for_window(program)
+        self.assertEqual(size(window["client"]), (1280, 800))
+        outer, client = size(window["outer"]), size(window["client"])
+        frame = (outer[0] - client[0], outer[1] - client[1])
+        min_track = size(window["min_track"])
+        self.assertEqual((min_track[0] - frame[0], min_track[1] - frame[1]), (900, 600), "minimum client size")
+        self.check_window_icon()
+
+        # The web view's host window covers the client area, before and after a resize.
+        self.assertEqual(window["children"], "1")
+        self.assertEqual(window["child0.class"], "DESK_WEBVIEW")
+        self.assertEqual(window["child0.size"], "1280x800")
+        self.assertEqual(window["child0.origin"], "0,0")
+        style = int(window["child0.style"], 16)
+        self.assertEqual(style & (WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN)
+        self.assertEqual(int(window["child0.class_style"], 16), CS_HREDRAW | CS_VREDRAW)
+
+        dialog = self.wait_for_dialog(program)
+        self.assertEqual(dialog["owner"], "0", "the dialog belongs to no window")
+        self.assertIn(DIALOG_TEXT, [value for key, value in dialog.items() if key.endswith(".text")])
+        buttons = [dialog[key.replace(".class", ".text")] for key, value in dialog.items()
+                   if key.endswith(".class") and value == "Button"]
+        self.assertEqual(buttons, ["OK"])
+
+        resized = probe("resize", *WINDOW, "1000", "700")
+        self.assertEqual(resized["client"], "1000x700")
+        self.assertEqual(resized["child0.size"], "1000x700")
+
+        self.confirm_dialog_and_expect_101(program)
+        self.assertIn(MISSING_RUNTIME, program.error_output())
+        # The data folder comes before the runtime check and stays behind, empty.
+        self.assertTrue(data_folder.is_dir(), data_folder)
+        self.assertEqual(list(data_folder.iterdir()), [])
+        self.assertEqual(probe("wait-window", *WINDOW, "0").get("found"), "0", "the window is gone")
+
+    def test_closing_the_window_while_the_dialog_is_up_ends_with_status_0(self):
+        program = self.start()
+        self.wait_for_window(program)
+        self.wait_for_dialog(program)
+        self.assertEqual(probe("close", *WINDOW)["exit"], 0)
+        self.assertEqual(program.wait(timeout=30), 0, program.error_output())
+        timing("ended", program.elapsed())
+        self.assertEqual(probe("wait-dialog", "Error", "0").get("found"), "0", "the dialog went with the program")
+
+    def fake_loader_program(self):
+        folder = wine_session.PREFIX.parent / "fake-loader-run"
+        return wine_session.copy_beside(wine_session.EXE, folder, wine_session.TOOLS / "WebView2Loader.dll")
+
+    def test_runtime_found_but_no_engine_adapter_fails_without_a_dialog(self):
+        program = self.start(exe=self.fake_loader_program())
+        # No dialog holds it: the program ends by itself.
+        self.assertEqual(program.wait(timeout=60), 101, program.error_output())
+        timing("ended", program.elapsed())
+        self.assertIn(NO_ADAPTER, program.error_output())
+        self.assertNotIn("Could not find the webview runtime", program.error_output())
+
+    def test_loader_reporting_failure_counts_as_no_runtime(self):
+        program = self.start(exe=self.fake_loader_program(), DESK_FAKE_WEBVIEW2_RESULT="80070002")
+        self.wait_for_window(program)
+        self.wait_for_dialog(program)
+        self.confirm_dialog_and_expect_101(program)
+        self.assertIn(MISSING_RUNTIME, program.error_output())
+
+
+if __name__ == "__main__":
+    unittest.main()
