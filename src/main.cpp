@@ -39,7 +39,13 @@ vorlena::Result<vorlena::context::BuiltInContext> build_context_guarded() {
 
 }  // namespace
 
+#ifdef _WIN32
+// The Windows program's wide-character entry (built with -municode); the
+// command line is ignored there as well.
+int wmain() {
+#else
 int main() {
+#endif
   using namespace vorlena;
 
   shell::InvocationKey key = shell::InvocationKey::generate();

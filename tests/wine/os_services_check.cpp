@@ -1,8 +1,9 @@
 // Checks, inside Windows (or Wine), the services the entry takes from the
 // system before any window exists: the random source behind the invocation
-// key (ProcessPrng, or BCryptGenRandom where bcryptprimitives.dll is missing)
-// and the context thread with its 8 MiB stack reservation. Prints one
-// "key=value" line per finding and "ok=1" when every check passed.
+// key (ProcessPrng, or BCryptGenRandom where bcryptprimitives.dll is missing),
+// the context thread with its 8 MiB stack reservation, and the language
+// handed to the engine. Prints one "key=value" line per finding and "ok=1"
+// when every check passed.
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "shell/invocation_key.h"
 #include "shell/os_thread.h"
 #include "shell/platform/win32/os_random_win32.h"
+#include "shell/platform/win32/win32_shell.h"
 
 namespace {
 
@@ -78,6 +80,18 @@ int wmain() {
 
   GetCurrentThreadStackLimits(&low, &high);
   std::printf("main_stack_reserved=%lu\n", static_cast<unsigned long>(high - low));
+
+  // The engine's language: the user's UI language as a locale name.
+  const std::string language = vorlena::shell::win32::user_ui_language();
+  std::printf("language=%s\n", language.c_str());
+  // A locale name: a lower-case language code, then optional "-" parts ("en-US", "de", "zh-Hans-CN").
+  const std::size_t code = language.find('-');
+  const std::string primary = language.substr(0, code);
+  check(primary.size() >= 2 && primary.size() <= 3 &&
+            primary.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos &&
+            language.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-") ==
+                std::string::npos,
+        "language_is_locale_name");
 
   std::printf("ok=%d\n", failed ? 0 : 1);
   return failed ? 1 : 0;

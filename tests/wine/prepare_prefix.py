@@ -1,6 +1,7 @@
 """Makes the tests' Wine prefix from scratch, once per test run: wineboot,
 then the settings the GUI tests need (a virtual desktop, so windows appear
-without a window manager; no crash dialog)."""
+without a window manager; no crash dialog; https links opened by a test
+program that records them)."""
 import os
 import pathlib
 import shutil
@@ -22,6 +23,9 @@ REGISTRY = r"""REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
+
+[HKEY_CLASSES_ROOT\https\shell\open\command]
+@="\"{probe}\" record-url \"%1\""
 """
 
 
@@ -36,7 +40,9 @@ def main():
     subprocess.run(["wineboot", "--init"], env=env, check=True, capture_output=True, timeout=300)
     booted = time.monotonic()
     with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as settings:
-        settings.write(REGISTRY)
+        # The test "browser": links the program opens are recorded, not shown.
+        probe = wine_session.windows_path(wine_session.TOOLS / "desk_window_probe.exe")
+        settings.write(REGISTRY.format(probe=probe.replace("\\", "\\\\")))
     try:
         subprocess.run(["wine", "regedit", "/S", settings.name], env=env, check=True, capture_output=True, timeout=60)
     finally:

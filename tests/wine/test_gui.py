@@ -11,7 +11,7 @@ import wine_session
 from wine_session import Program, probe
 
 WINDOW = ("Window Class", "Vorlena")
-WAIT_MS = "30000"
+WAIT_MS = "60000"
 
 MISSING_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
 NO_ADAPTER = "Failed to setup app: runtime error: failed to create webview: this build cannot drive WebView2"
@@ -37,6 +37,11 @@ class GuiTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.display = wine_session.VirtualDisplay().__enter__()
+        # The first Wine program on a display starts Wine's desktop; two that
+        # start at once (the program and the probe) can hang each other there.
+        started = time.monotonic()
+        probe("wait-dialog", "no such dialog", "0")
+        timing("Wine desktop started", time.monotonic() - started)
 
     @classmethod
     def tearDownClass(cls):
@@ -132,6 +137,27 @@ class GuiTest(unittest.TestCase):
         self.assertEqual(program.wait(timeout=30), 0, program.error_output())
         timing("ended", program.elapsed())
         self.assertEqual(probe("wait-dialog", "Error", "0").get("found"), "0", "the dialog went with the program")
+
+    def test_link_opens_the_download_page_and_the_dialog_stays(self):
+        record = wine_session.PREFIX.parent / "opened-links.txt"
+        record.unlink(missing_ok=True)
+        program = self.start(DESK_URL_RECORD=wine_session.windows_path(record))
+        self.wait_for_window(program)
+        self.wait_for_dialog(program)
+        # The focus starts on OK; Tab moves it to the link, Enter follows it.
+        self.display.press("Tab")
+        self.display.press("Return")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (record.exists() and record.read_text().strip()):
+            time.sleep(0.2)
+        self.assertTrue(record.exists(), "the link opened nothing")
+        self.assertEqual(record.read_text().split(), [DOWNLOAD_PAGE])
+        timing("link opened", program.elapsed())
+        self.assertEqual(probe("wait-dialog", "Error", "0").get("found"), "1", "the dialog stays open")
+        self.assertIsNone(program.process.poll())
+        # Closing the window still ends the program the ordinary way.
+        self.assertEqual(probe("close", *WINDOW)["exit"], 0)
+        self.assertEqual(program.wait(timeout=30), 0, program.error_output())
 
     def fake_loader_program(self):
         folder = wine_session.PREFIX.parent / "fake-loader-run"

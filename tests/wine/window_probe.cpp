@@ -5,6 +5,8 @@
 //   window_probe wait-dialog <title> <timeout ms>
 //   window_probe resize <class> <title> <client width> <client height>
 //   window_probe close <class> <title>
+//   window_probe record-url <url>    (stands in for the browser: appends the
+//                                     URL to the file named by DESK_URL_RECORD)
 #include <windows.h>
 
 #include <cstdio>
@@ -126,6 +128,15 @@ int wmain(int argc, wchar_t** argv) {
     HWND window = FindWindowW(argv[2], argv[3]);
     if (!window) return 1;
     PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (command == L"record-url" && argc == 3) {
+    wchar_t record[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"DESK_URL_RECORD", record, MAX_PATH)) return 1;
+    FILE* file = _wfopen(record, L"a");
+    if (!file) return 1;
+    std::fprintf(file, "%ls\n", argv[2]);
+    std::fclose(file);
     return 0;
   }
   std::fprintf(stderr, "usage: see the comment at the top of window_probe.cpp\n");

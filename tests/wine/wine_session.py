@@ -38,6 +38,11 @@ def wine(*args, timeout=60, env=None, **kwargs):
                           text=True, timeout=timeout, **kwargs)
 
 
+def windows_path(path):
+    """The Wine path of a file of this machine (drive Z: is the root folder)."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
 def key_values(text):
     """The "key=value" lines of a test program's output, as a dict (a repeated key keeps its last value)."""
     values = {}
@@ -79,6 +84,9 @@ class VirtualDisplay:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
         os.environ["DISPLAY"] = self.display
+        # One Wine session for all programs on this display: its desktop and
+        # services start once, not again for every program.
+        subprocess.run(["wineserver", "-p"], env=wine_environment(), capture_output=True, timeout=30)
         return self
 
     def __exit__(self, *exc):
@@ -145,8 +153,8 @@ class Program:
 
 def probe(*args):
     """Runs window_probe.exe; returns its findings as a dict."""
-    # The probe's own waits are at most 30 s; Wine may take a while to start it.
-    result = wine(TOOLS / "desk_window_probe.exe", *args, timeout=90)
+    # The probe's own waits are at most 60 s; Wine may take a while to start it.
+    result = wine(TOOLS / "desk_window_probe.exe", *args, timeout=150)
     values = key_values(result.stdout)
     values["exit"] = result.returncode
     return values
