@@ -48,7 +48,14 @@ def main():
     finally:
         os.unlink(settings.name)
     subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
-    print(f"wineboot: {booted - started:.1f} s, settings: {time.monotonic() - booted:.1f} s")
+    configured = time.monotonic()
+    # The first windowed program of a prefix makes Wine's font cache and
+    # desktop, which can take minutes on a busy machine; done here once, so
+    # the GUI tests' own time limits measure the program.
+    with wine_session.VirtualDisplay() as display:
+        display.start_wine_desktop()
+    print(f"wineboot: {booted - started:.1f} s, settings: {configured - booted:.1f} s, "
+          f"first windowed program: {time.monotonic() - configured:.1f} s")
 
 
 if __name__ == "__main__":

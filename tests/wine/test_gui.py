@@ -37,15 +37,14 @@ class GuiTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.display = wine_session.VirtualDisplay().__enter__()
-        # The first Wine program on a display starts Wine's desktop; two that
-        # start at once (the program and the probe) can hang each other there.
-        started = time.monotonic()
-        probe("wait-dialog", "no such dialog", "0")
-        timing("Wine desktop started", time.monotonic() - started)
+        timing("Wine desktop started", cls.display.start_wine_desktop())
 
     @classmethod
     def tearDownClass(cls):
         cls.display.__exit__(None, None, None)
+
+    def setUp(self):
+        wine_session.wait_for_wineserver_exit()
 
     def start(self, **kwargs):
         program = Program(**kwargs)

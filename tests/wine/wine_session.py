@@ -60,6 +60,12 @@ def local_app_data():
     return users[0] / "AppData" / "Local"
 
 
+def wait_for_wineserver_exit():
+    """Waits until the Wine session of the prefix has ended by itself. A
+    program started while the session winds down can hang in Wine 8."""
+    subprocess.run(["wineserver", "-w"], env=wine_environment(), capture_output=True, timeout=60)
+
+
 def stop_wineserver():
     subprocess.run(["wineserver", "-k"], env=wine_environment(), capture_output=True, timeout=30)
     subprocess.run(["wineserver", "-w"], env=wine_environment(), capture_output=True, timeout=30)
@@ -84,10 +90,23 @@ class VirtualDisplay:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
         os.environ["DISPLAY"] = self.display
-        # One Wine session for all programs on this display: its desktop and
-        # services start once, not again for every program.
-        subprocess.run(["wineserver", "-p"], env=wine_environment(), capture_output=True, timeout=30)
         return self
+
+    def start_wine_desktop(self, attempts=3, timeout=90):
+        """Starts Wine's desktop on this display with a program that only looks
+        for a window. The first Wine program of a display now and then hangs
+        while Wine's desktop starts (seen with Wine 8 on a busy machine); it is
+        stopped and tried again, so the tests' own limits measure the program.
+        Returns the seconds taken."""
+        started = time.monotonic()
+        for attempt in range(attempts):
+            try:
+                probe("wait-dialog", "no such dialog", "0", timeout=timeout)
+                wait_for_wineserver_exit()
+                return time.monotonic() - started
+            except subprocess.TimeoutExpired:
+                stop_wineserver()
+        raise RuntimeError(f"Wine's desktop did not start in {attempts} attempts of {timeout} s")
 
     def __exit__(self, *exc):
         stop_wineserver()
@@ -151,10 +170,10 @@ class Program:
         return time.monotonic() - self.started
 
 
-def probe(*args):
+def probe(*args, timeout=150):
     """Runs window_probe.exe; returns its findings as a dict."""
     # The probe's own waits are at most 60 s; Wine may take a while to start it.
-    result = wine(TOOLS / "desk_window_probe.exe", *args, timeout=150)
+    result = wine(TOOLS / "desk_window_probe.exe", *args, timeout=timeout)
     values = key_values(result.stdout)
     values["exit"] = result.returncode
     return values
