@@ -3,6 +3,7 @@ missing-runtime dialog, and how the process ends. Wine has no WebView2, so
 the shell takes the missing-runtime path unless a stand-in loader is put
 beside the program."""
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -52,11 +53,25 @@ class GuiTest(unittest.TestCase):
         self.addCleanup(lambda: program.process.poll() is None and (program.process.kill(), program.process.wait()))
         return program
 
-    def wait_for_window(self, program):
-        window = probe("wait-window", *WINDOW, WAIT_MS)
+    def start_and_wait_for_window(self, **kwargs):
+        """The program started and its window found. Now and then Wine 8 hangs
+        the first programs of a fresh session (the probe never returns); the
+        session is then ended and the program started once more."""
+        for attempt in range(2):
+            program = self.start(**kwargs)
+            try:
+                window = probe("wait-window", *WINDOW, WAIT_MS, timeout=90)
+                break
+            except subprocess.TimeoutExpired:
+                if attempt == 1:
+                    raise
+                print("  Wine hung starting the program; starting it again", file=sys.stderr)
+                program.process.kill()
+                program.process.wait()
+                wine_session.stop_wineserver()
         self.assertEqual(window.get("found"), "1", f"no window; the program said: {program.error_output()}")
         timing("window shown", program.elapsed())
-        return window
+        return program, window
 
     def wait_for_dialog(self, program):
         dialog = probe("wait-dialog", "Error", WAIT_MS)
@@ -91,9 +106,7 @@ class GuiTest(unittest.TestCase):
     def test_missing_runtime_window_dialog_then_status_101(self):
         data_folder = wine_session.local_app_data() / wine_session.APP_IDENTIFIER
         shutil.rmtree(data_folder, ignore_errors=True)
-        program = self.start()
-
-        window = self.wait_for_window(program)
+        program, window = self.start_and_wait_for_window()
         self.assertEqual(size(window["client"]), (1280, 800))
         outer, client = size(window["outer"]), size(window["client"])
         frame = (outer[0] - client[0], outer[1] - client[1])
@@ -129,8 +142,7 @@ class GuiTest(unittest.TestCase):
         self.assertEqual(probe("wait-window", *WINDOW, "0").get("found"), "0", "the window is gone")
 
     def test_closing_the_window_while_the_dialog_is_up_ends_with_status_0(self):
-        program = self.start()
-        self.wait_for_window(program)
+        program, _ = self.start_and_wait_for_window()
         self.wait_for_dialog(program)
         self.assertEqual(probe("close", *WINDOW)["exit"], 0)
         self.assertEqual(program.wait(timeout=30), 0, program.error_output())
@@ -140,8 +152,7 @@ class GuiTest(unittest.TestCase):
     def test_link_opens_the_download_page_and_the_dialog_stays(self):
         record = wine_session.PREFIX.parent / "opened-links.txt"
         record.unlink(missing_ok=True)
-        program = self.start(DESK_URL_RECORD=wine_session.windows_path(record))
-        self.wait_for_window(program)
+        program, _ = self.start_and_wait_for_window(DESK_URL_RECORD=wine_session.windows_path(record))
         self.wait_for_dialog(program)
         # The focus starts on OK; Tab moves it to the link, Enter follows it.
         self.display.press("Tab")
@@ -171,8 +182,8 @@ class GuiTest(unittest.TestCase):
         self.assertNotIn("Could not find the webview runtime", program.error_output())
 
     def test_loader_reporting_failure_counts_as_no_runtime(self):
-        program = self.start(exe=self.fake_loader_program(), DESK_FAKE_WEBVIEW2_RESULT="80070002")
-        self.wait_for_window(program)
+        program, _ = self.start_and_wait_for_window(exe=self.fake_loader_program(),
+                                                    DESK_FAKE_WEBVIEW2_RESULT="80070002")
         self.wait_for_dialog(program)
         self.confirm_dialog_and_expect_101(program)
         self.assertIn(MISSING_RUNTIME, program.error_output())
