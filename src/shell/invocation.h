@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -12,6 +13,8 @@
 #include "shell/url.h"
 
 namespace vorlena::shell {
+
+class Webview;
 
 // The arguments of a call: a JSON value, or raw bytes.
 using InvocationBody = std::variant<nlohmann::json, Bytes>;
@@ -43,5 +46,9 @@ inline InvocationReply error_reply(std::string text) { return ReplyError{nlohman
 
 // Takes the reply of one call. Called at most once, from any thread.
 using Responder = std::function<void(InvocationReply)>;
+
+// Takes a key-checked call from a transport to the authority; every outcome
+// of the call goes through the responder.
+using InvocationDispatch = std::function<void(std::shared_ptr<Webview>, InvocationRequest, Responder)>;
 
 }  // namespace vorlena::shell
