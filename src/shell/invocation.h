@@ -31,12 +31,15 @@ struct InvocationRequest {
 
 struct ReplyJson {  // success with JSON text
   std::string text;
+  bool operator==(const ReplyJson&) const = default;
 };
 struct ReplyBytes {  // success with bytes
   Bytes bytes;
+  bool operator==(const ReplyBytes&) const = default;
 };
 struct ReplyError {  // failure with a JSON value
   nlohmann::json value;
+  bool operator==(const ReplyError& other) const { return value == other.value; }
 };
 using InvocationReply = std::variant<ReplyJson, ReplyBytes, ReplyError>;
 
