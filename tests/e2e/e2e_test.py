@@ -617,6 +617,27 @@ class ProgramTest(unittest.TestCase):
             shell.kill()
 
 
+class InstallTest(unittest.TestCase):
+    """cmake --install lays out the program, its desktop entry and its icons."""
+
+    def test_install_layout(self):
+        prefix = Path(tempfile.mkdtemp(prefix="desk-install-"))
+        try:
+            result = run(["cmake", "--install", os.environ["DESK_BUILD_DIR"], "--prefix", str(prefix)], timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            program = prefix / "bin" / "vorlena-desktop"
+            self.assertTrue(os.access(program, os.X_OK))
+            entry = (prefix / "share" / "applications" / "vorlena-desktop.desktop").read_text()
+            for line in ("Type=Application", "Name=Vorlena", "Exec=vorlena-desktop", "Icon=vorlena-desktop",
+                         "StartupWMClass=vorlena-desktop"):
+                self.assertIn(line + "\n", entry)
+            for folder, image in (("32x32", "32x32.png"), ("128x128", "128x128.png"), ("128x128@2", "128x128@2x.png")):
+                installed = prefix / "share" / "icons" / "hicolor" / folder / "apps" / "vorlena-desktop.png"
+                self.assertEqual(installed.read_bytes(), (SOURCE_DIR / "icons" / image).read_bytes(), folder)
+        finally:
+            shutil.rmtree(prefix, ignore_errors=True)
+
+
 if __name__ == "__main__":
     missing = [name for name, value in (("DESK_E2E_SHELL", SHELL), ("DESK_PROGRAM", PROGRAM),
                                         ("DESK_E2E_X11", X11_TOOL)) if not value]
