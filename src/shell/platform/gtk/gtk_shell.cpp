@@ -12,7 +12,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -254,7 +253,7 @@ class ShellWindow {
     if (spec_.url.kind() == context::WindowUrl::Kind::External) return spec_.url.text();
     std::string path = spec_.url.text();
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
-    return std::string(spec_.use_https_scheme ? "desk://localhost/" : "desk://localhost/") + path;
+    return "desk://localhost/" + path;  // the scheme itself is the secure context here
   }
 
   std::vector<std::string> page_scripts_for(const std::string& label) const {
