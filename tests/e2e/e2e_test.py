@@ -75,6 +75,9 @@ class Service:
                     if "/" in name or not file.is_file():
                         return self._send(404, b"not found")
                     headers = list(service.extra_headers.get(name, []))
+                    if "csp=block-scheme" in self.path:
+                        # Blocks the bridge's custom scheme: the page falls back to messages.
+                        headers.append(("Content-Security-Policy", "connect-src 'self'"))
                     if name == "persist.html" and "step=write" in self.path:
                         headers.append(("Set-Cookie", "session=kept; Max-Age=86400; Path=/; HttpOnly"))
                     return self._send(200, file.read_bytes(), "text/html; charset=utf-8", headers)
@@ -403,6 +406,53 @@ class BridgeTest(ServiceTest):
         self.assertEqual((r["svg"]["status"], r["svg"]["contentType"]), (200, "image/svg+xml"))
 
 
+    def test_the_invocation_key_is_reachable_from_no_page_object(self):
+        # Only the test build writes the key out, so the test knows what to look for.
+        key_file = self.home.root / "invocation-key"
+        shell = self.start("secrets.html?phase=scheme", extra_args=["--key-file", str(key_file)])
+        refused = {"state": "rejected", "value": "Command plugin:window|set_title not allowed by ACL"}
+        for phase, fell_back in (("scheme", False), ("message", True)):
+            with self.subTest(phase=phase):
+                r = self.service.wait_report("secrets-" + phase, timeout=90)
+                key = key_file.read_text()
+                self.assertRegex(key, r"^[0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}$")
+                self.assertEqual(r["fellBack"], fell_back, "the transport this phase runs over")
+                self.assertEqual(r["calls"]["refused"], refused)
+                self.assertEqual(r["calls"]["fetch"], {"state": "rejected", "value": "data not found"})
+                text = "\n".join(r["strings"])
+                # The walk reaches what a page can reach: these prove it would find a leak.
+                # (assertTrue on `in`: the text is megabytes, too long for a failure message)
+                for fixture in ("getter", "symbol", "hidden", "map", "source"):
+                    self.assertTrue("walk-fixture-" + fixture in text, "the walk misses a " + fixture)
+                self.assertTrue("useMessageTransport" in text, "the bridge's own function sources were read")
+                self.assertGreater(r["hooked"], 0, "the hooks saw the bridge at work")
+                # Nor any 12-character piece of the key (a split or sliced copy).
+                for start in range(len(key) - 11):
+                    piece = key[start:start + 12]
+                    self.assertFalse(piece in text, f"key piece {piece!r} is visible to the page")
+        self.assertNotIn(key_file.read_text(), shell.stderr())
+        self.assertEqual(shell.stderr(), "", "using the bridge writes nothing to standard error")
+
+    def test_wrong_key_calls_are_dropped_with_one_log_line_each(self):
+        key_file = self.home.root / "invocation-key"
+        shell = self.start("wrongkey.html", extra_args=["--key-file", str(key_file)])
+        r = self.service.wait_report("wrongkey")
+        self.assertEqual(r["schemeCall"], {"state": "pending"}, "no response of any kind over the scheme")
+        self.assertEqual(r["runs"], [], "no callback ran for a dropped or unreadable call")
+        self.assertEqual(r["after"], {"state": "rejected", "value": "Command greet not allowed by ACL"})
+        # Unreadable posted messages are reported in the page, not on the host's stderr.
+        self.assertEqual(len(r["consoleErrors"]), 3, r["consoleErrors"])
+        self.assertTrue(any("__DESK_INVOKE_KEY__" in text for text in r["consoleErrors"]), r["consoleErrors"])
+        lines = shell.stderr().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn('"wrong-scheme-key-0001"', lines[0] + lines[1])
+        self.assertIn('"wrong-message-key\\nforged line"', lines[0] + lines[1], "the received value, kept on one line")
+        for line in lines:
+            self.assertIn("wrong __DESK_INVOKE_KEY__", line)
+            self.assertNotIn(key_file.read_text(), line, "the real key is never logged")
+        self.assertEqual(shell.terminate(), 0)
+
+
 class LifecycleTest(ServiceTest):
     """What the window does with closes, drops, restarts and signals."""
 
@@ -574,6 +624,71 @@ class NoRuntimeTest(ServiceTest):
         self.assertTrue(self.home.data_folder.is_dir(), "the data folder is made first")
         self.assertEqual(list(self.home.data_folder.iterdir()), [])
         self.assertNotIn("/page/theme.html", self.service.requests)
+
+
+class DataFolderTest(unittest.TestCase):
+    """The program when its engine data folder cannot be made: status 101, the
+    I/O error on stderr, and nothing written anywhere."""
+
+    def setUp(self):
+        self.home = Home()
+        self.home.env()  # makes the runtime folder before the snapshot
+
+    def tearDown(self):
+        for folder in self.home.root.rglob("*"):
+            if folder.is_dir():
+                folder.chmod(0o700)
+        self.home.remove()
+
+    def files(self):
+        return sorted(str(p.relative_to(self.home.root)) for p in self.home.root.rglob("*")
+                      if not p.name.startswith("stderr-"))
+
+    def read_only_parent(self, folder):
+        """How to run the program so that `folder` cannot be written to, with
+        the error that gives; None when this machine cannot arrange it."""
+        folder.mkdir(exist_ok=True)
+        if os.geteuid() != 0:
+            folder.chmod(0o500)
+            return [PROGRAM], "Permission denied"
+        # Permission bits do not stop root: a read-only mount in a mount
+        # namespace of the program's own does.
+        if run(["unshare", "-m", "true"]).returncode != 0:
+            return None
+        mount = 'mount -t tmpfs -o ro tmpfs "$1" && exec "$2"'
+        return ["unshare", "-m", "sh", "-c", mount, "sh", str(folder), PROGRAM], "Read-only file system"
+
+    def test_uncreatable_data_folder_ends_with_101_and_writes_nothing(self):
+        blocker = self.home.root / "blocker"
+        blocker.write_text("a file")
+        taken = self.home.root / "taken"
+        taken.mkdir()
+        (taken / IDENTIFIER).write_text("a file")
+        read_only = self.read_only_parent(self.home.root / "read-only")
+        cases = [
+            # A regular file in the path stops creation for every user, root included.
+            ("parent is a regular file", blocker / "data", [PROGRAM], "Not a directory"),
+            ("the data folder is a regular file", taken, [PROGRAM], "Not a directory"),
+        ]
+        if read_only:
+            cases.append(("parent is read-only", self.home.root / "read-only" / "data", *read_only))
+        else:
+            with self.subTest("parent is read-only"):
+                self.skipTest("neither permission bits nor a private read-only mount are available")
+        for name, data_home, command, reason in cases:
+            with self.subTest(name):
+                before = self.files()
+                shell = Shell(command, self.home, {"XDG_DATA_HOME": str(data_home)})
+                try:
+                    self.assertEqual(shell.wait(), 101)
+                    folder = data_home / IDENTIFIER
+                    self.assertEqual(shell.stderr().splitlines(),
+                                     [f"Failed to setup app: could not create the data folder {folder}: {reason}"])
+                    self.assertEqual(self.files(), before, "no folder and no file was written")
+                    self.assertEqual(blocker.read_text(), "a file")
+                    self.assertEqual((taken / IDENTIFIER).read_text(), "a file")
+                finally:
+                    shell.kill()
 
 
 class ProgramTest(unittest.TestCase):
