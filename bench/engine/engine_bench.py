@@ -9,7 +9,9 @@ Prints one `name: value` line per figure and one `name_ratio: value` line for
 each shell figure against its floor figure.
 
 Environment: DESK_ENGINE_FLOOR, DESK_E2E_SHELL (optional: without it only the
-floor is measured), DESK_BENCH_ROUNDS (start-up and memory rounds, default 3).
+floor is measured), DESK_BENCH_ROUNDS (start-up and memory rounds, default 3),
+DESK_BENCH_LARGE_ROUNDS_1MIB / _16MIB (bodies per size and kind, 10 and 2),
+DESK_BENCH_TASKS (comma-separated subset of startup,scheme,message,large).
 """
 import http.server
 import json
@@ -28,6 +30,9 @@ PAGE = Path(__file__).resolve().parent / "bench_page.html"
 FLOOR = os.environ.get("DESK_ENGINE_FLOOR", "")
 SHELL = os.environ.get("DESK_E2E_SHELL", "")
 ROUNDS = int(os.environ.get("DESK_BENCH_ROUNDS", "3"))
+LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "10"))
+LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "2"))
+TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large").split(","))
 TIMEOUT = 120
 IDENTIFIER = "com.vorlena.desktop"
 
@@ -110,13 +115,13 @@ def tree_rss_kib(root):
     return total
 
 
-def command(program, url):
+def command(program, url, extra=()):
     if program == "floor":
         return [FLOOR, "--url", url, "--identifier", IDENTIFIER]
-    return [SHELL, "--url", url]
+    return [SHELL, "--url", url, *extra]
 
 
-def run_page(service, program, query, settle=1.0):
+def run_page(service, program, query, settle=1.0, extra=()):
     """Starts the program on the page with fresh data folders; returns the
     seconds from exec to the page's report, the report and the peak RSS."""
     with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
@@ -125,7 +130,7 @@ def run_page(service, program, query, settle=1.0):
         url = f"http://127.0.0.1:{service.port}/bench?program={program}&{query}"
         since = len(service.reports)
         started = time.monotonic()
-        process = subprocess.Popen(command(program, url), env=env, start_new_session=True,
+        process = subprocess.Popen(command(program, url, extra), env=env, start_new_session=True,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         peak = 0
         try:
@@ -183,33 +188,41 @@ def main():
     # Start-up and memory: the rounds alternate so that load changes hit both.
     startups = {program: [] for program in programs}
     peaks = {program: [] for program in programs}
-    for _ in range(ROUNDS):
+    for _ in range(ROUNDS if "startup" in TASKS else 0):
         for program in programs:
             seconds, _, peak = run_page(service, program, "task=idle")
             startups[program].append(seconds)
             peaks[program].append(peak)
-    for program in programs:
+    for program in programs if "startup" in TASKS else []:
         figures[program]["startup_ms"] = statistics.median(startups[program]) * 1000
         figures[program]["peak_rss_mib"] = statistics.median(peaks[program]) / 1024
 
-    for task in ["scheme", "message"]:
+    for task in [task for task in ["scheme", "message"] if task in TASKS]:
         for program in programs:
             query = f"task={task}" + ("&csp=1" if program == "shell" and task == "message" else "")
             _, report, _ = run_page(service, program, query, settle=0)
             for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
                 figures[program][f"invoke_{task}_{key}"] = report[key]
-    _, report, _ = run_page(service, "floor", "task=large", settle=0)
-    for key, value in report.items():
-        if key.startswith("large_"):
-            figures["floor"][key] = value
+    # Large bodies: the floor's bare scheme response against the shell's
+    # channel (queue and fetch) and its direct reply, same sizes and kinds.
+    for program in programs if "large" in TASKS else []:
+        extra = ("--bench-commands",) if program == "shell" else ()
+        _, report, _ = run_page(service, program, f"task=large&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}",
+                                settle=0, extra=extra)
+        for key, value in report.items():
+            if key.startswith("large_"):
+                figures[program][key] = value
 
     for program in programs:
         for name, value in figures[program].items():
             emit(f"engine.{program}.{name}", value)
     if SHELL:
         for name, value in figures["shell"].items():
-            if name in figures["floor"]:
-                emit(f"engine.shell_vs_floor.{name}_ratio", value / figures["floor"][name])
+            floor_name = name
+            if name.startswith("large_"):  # large_<path>_<size>_<kind>_... against large_scheme_<size>_<kind>_...
+                floor_name = "large_scheme_" + name.split("_", 2)[2]
+            if floor_name in figures["floor"]:
+                emit(f"engine.shell_vs_floor.{name}_ratio", value / figures["floor"][floor_name])
 
 
 if __name__ == "__main__":

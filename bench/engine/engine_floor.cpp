@@ -6,7 +6,7 @@
 // folders (cookies kept in SQLite, as the shell keeps them), and offers:
 //   - the custom scheme "bench": POST bench://localhost/echo answers a fixed
 //     200 at once; GET bench://localhost/large?size=N&type=json|bytes answers
-//     a body of N bytes made once per size;
+//     a body of N bytes made once per size (JSON: the text ["aaa…"]);
 //   - the script message handler "bench": each message is answered at once by
 //     evaluating window.__benchReply(<message text>).
 #include <webkit2/webkit2.h>
@@ -27,9 +27,11 @@ GBytes* large_body(std::size_t size, bool json) {
   if (found != made.end()) return g_bytes_ref(found->second);
   auto* data = static_cast<char*>(g_malloc(size));
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + i % 26);
-  if (json && size >= 2) {
-    data[0] = '"';
-    data[size - 1] = '"';
+  if (json && size >= 4) {  // ["aaa…"], the shape the shell's benchmark command answers
+    data[0] = '[';
+    data[1] = '"';
+    data[size - 2] = '"';
+    data[size - 1] = ']';
   }
   GBytes* bytes = g_bytes_new_take(data, size);
   made[{size, json}] = bytes;

@@ -1,24 +1,41 @@
 // The shell as the end-to-end tests run it: the program's own code and
 // built-in context, with the window pointed at the test's loopback service.
 //   desk_e2e_shell --url <address> [--script <file>] [--no-runtime] [--grant-local-listen]
-//                  [--key-file <path>]
+//                  [--key-file <path>] [--bench-commands]
 // --grant-local-listen lets the shell's own origin listen for events, so a
 // test page can see the window events (the built-in tables grant nothing).
 // --key-file writes the run's invocation key to a new file that only this
 // user can read, so a test can look for the key where it must never appear;
 // the program itself never writes or shows the key.
+// --bench-commands adds two application commands, granted to pages of the
+// loopback service (http://127.0.0.1 and http://localhost, any port), that
+// answer bodies of a requested size, so benchmarks and soak tests can drive
+// large replies through the page bridge:
+//   bench_reply { size, kind }           replies with the body itself;
+//   bench_send  { size, kind, channel }  sends the body on the channel (a
+//                                         "__CHANNEL__:<id>" string), drops the
+//                                         channel (its end message) and
+//                                         replies null.
+// `kind` is "json" (the JSON text ["aaa…"], exactly `size` bytes, at least 4)
+// or "bytes" (`size` bytes a to z repeated). Bodies of the queue's size go
+// through the channel-data queue and the page's fetch, as for any command.
+// The program itself never has these commands.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "context/built_in_context.h"
+#include "shell/command_args.h"
 #include "shell/engine.h"
 #include "shell/invocation_key.h"
 #include "shell/page_scripts.h"
@@ -45,6 +62,76 @@ bool write_key_file(const std::string& path, const std::string& key) {
   return ::close(fd) == 0 && written;
 }
 
+// A body of `size` bytes, made once per size and kind; every reply gets its
+// own copy, as a command that owns its data would hand it over.
+vorlena::Result<vorlena::shell::ChannelValue> bench_body(std::uint64_t size, const std::string& kind) {
+  using namespace vorlena;
+  constexpr std::uint64_t kLargest = std::uint64_t{256} << 20;
+  if (size > kLargest) return Error{"bench: size is larger than 256 MiB"};
+  if (kind != "json" && kind != "bytes") return Error{"bench: kind must be \"json\" or \"bytes\""};
+  const bool json = kind == "json";
+  if (json && size < 4) return Error{"bench: a JSON body has at least 4 bytes"};
+
+  static std::mutex mutex;
+  static std::map<std::pair<std::uint64_t, bool>, shell::Bytes> made;
+  std::lock_guard lock(mutex);
+  auto [it, fresh] = made.try_emplace({size, json});
+  shell::Bytes& body = it->second;
+  if (fresh) {
+    body.resize(size);
+    for (std::uint64_t i = 0; i < size; ++i) body[i] = static_cast<std::uint8_t>('a' + i % 26);
+    if (json) {
+      body[0] = '[';
+      body[1] = '"';
+      body[size - 2] = '"';
+      body[size - 1] = ']';
+    }
+  }
+  if (json) return shell::ChannelValue{shell::ReplyJson{std::string(body.begin(), body.end())}};
+  return shell::ChannelValue{shell::ReplyBytes{body}};
+}
+
+vorlena::shell::ApplicationHandler bench_commands(std::shared_ptr<vorlena::shell::ChannelDataQueue> queue) {
+  using namespace vorlena;
+  return [queue = std::move(queue)](shell::CommandCall& call) {
+    if (call.command != "bench_reply" && call.command != "bench_send") return false;
+    const auto& body = call.request.body;
+    auto size = shell::decode_arg<std::uint64_t>(body, call.command, "size");
+    auto kind = size ? shell::decode_arg<std::string>(body, call.command, "kind") : Result<std::string>(size.error());
+    auto value = kind ? bench_body(*size, *kind) : Result<shell::ChannelValue>(kind.error());
+    if (!value) {
+      call.respond(shell::error_reply(value.error().message));
+      return true;
+    }
+    if (call.command == "bench_reply") {
+      std::visit([&](auto& reply) { call.respond(std::move(reply)); }, *value);
+      return true;
+    }
+    auto channel = shell::decode_channel_arg(body, call.command, "channel", call.webview, queue);
+    if (!channel) {
+      call.respond(shell::error_reply(channel.error().message));
+      return true;
+    }
+    (*channel)->send(std::move(*value));
+    channel->reset();  // the end message follows the body
+    call.respond(shell::ReplyJson{"null"});
+    return true;
+  };
+}
+
+void grant_to_loopback_pages(vorlena::context::CapabilitySet& capabilities, const std::string& command) {
+  using namespace vorlena;
+  for (const char* pattern : {"http://127.0.0.1:*/*", "http://localhost:*/*"}) {
+    auto context = context::GrantContext::remote(pattern);
+    if (!context) continue;
+    context::CommandGrant grant;
+    grant.context = std::move(context).value();
+    grant.windows = {"*"};
+    grant.webviews = {"*"};
+    capabilities.allow_table[command].push_back(std::move(grant));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +139,7 @@ int main(int argc, char** argv) {
   std::string address;
   std::string key_file;
   bool grant_local_listen = false;
+  bool bench_commands_on = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--url" && i + 1 < argc) {
@@ -64,6 +152,8 @@ int main(int argc, char** argv) {
       key_file = argv[++i];
     } else if (arg == "--grant-local-listen") {
       grant_local_listen = true;
+    } else if (arg == "--bench-commands") {
+      bench_commands_on = true;
     } else if (arg == "--no-runtime") {
       shell::gtk::SetEngineForTesting(std::make_unique<AbsentEngine>());
     }
@@ -90,6 +180,11 @@ int main(int argc, char** argv) {
     grant.windows = {"*"};
     grant.webviews = {"*"};
     ctx.capabilities.allow_table["plugin:event|listen"].push_back(grant);
+  }
+
+  if (bench_commands_on) {
+    for (const char* command : {"bench_reply", "bench_send"}) grant_to_loopback_pages(ctx.capabilities, command);
+    shell::gtk::SetApplicationHandlerForTesting(&bench_commands);
   }
 
   shell::InvocationKey key = shell::InvocationKey::generate();

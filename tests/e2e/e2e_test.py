@@ -452,6 +452,30 @@ class BridgeTest(ServiceTest):
             self.assertNotIn(key_file.read_text(), line, "the real key is never logged")
         self.assertEqual(shell.terminate(), 0)
 
+    def test_bench_commands_answer_bodies_of_the_requested_size(self):
+        # The test build's --bench-commands, which the benchmarks and soak tests drive.
+        self.start("bench_commands.html", extra_args=["--bench-commands"])
+        r = self.service.wait_report("bench")
+        self.assertEqual(r["reply"]["100_json"]["state"], "resolved")
+        self.assertEqual(r["reply"]["100_json"]["value"]["text"], 96)
+        self.assertEqual(r["reply"]["70000_json"]["value"]["text"], 69996)
+        self.assertEqual(r["reply"]["2048_bytes"], {"state": "resolved", "value": {"bytes": 2048, "last": ord("a") + 2047 % 26}})
+        for name, expected in [("8191_json", {"jsonArray": 1, "text": 8187}), ("8192_json", {"jsonArray": 1, "text": 8188}),
+                               ("1023_bytes", {"bytes": 1023}), ("1024_bytes", {"bytes": 1024})]:
+            with self.subTest(name):
+                sent = r["send"][name]
+                self.assertEqual(sent["call"], {"state": "resolved", "value": None})
+                body, end = sent["messages"]
+                self.assertEqual((body["index"], end), (0, {"end": True, "index": 1}))
+                self.assertEqual({k: v for k, v in body["value"].items() if k in expected}, expected)
+        rejected = lambda text: {"state": "rejected", "value": text}
+        self.assertEqual(r["errors"]["kind"], rejected('bench: kind must be "json" or "bytes"'))
+        self.assertEqual(r["errors"]["tiny"], rejected("bench: a JSON body has at least 4 bytes"))
+        self.assertEqual(r["errors"]["size"], rejected("invalid args `size` for command `bench_reply`: "
+                                                       "command bench_reply missing required key size"))
+        self.assertEqual(r["errors"]["channel"]["state"], "rejected")
+        self.assertIn("invalid channel value `nope`", r["errors"]["channel"]["value"])
+
 
 class LifecycleTest(ServiceTest):
     """What the window does with closes, drops, restarts and signals."""

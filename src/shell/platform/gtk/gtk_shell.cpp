@@ -41,6 +41,11 @@ std::unique_ptr<Engine>& engine_for_testing() {
   return engine;
 }
 
+ApplicationHandlerMaker& application_handler_for_testing() {
+  static ApplicationHandlerMaker make;
+  return make;
+}
+
 std::vector<std::string>& scripts_for_testing() {
   static std::vector<std::string> scripts;
   return scripts;
@@ -467,6 +472,10 @@ void SetEngineForTesting(std::unique_ptr<Engine> engine) { engine_for_testing() 
 
 void AddDocumentScriptForTesting(std::string source) { scripts_for_testing().push_back(std::move(source)); }
 
+void SetApplicationHandlerForTesting(ApplicationHandlerMaker make) {
+  application_handler_for_testing() = std::move(make);
+}
+
 }  // namespace vorlena::shell::gtk
 
 namespace vorlena::shell {
@@ -478,13 +487,14 @@ Result<void> run_shell(ShellLaunch launch) {
 
   Shell shell(std::move(launch));
   g_set_application_name(shell.launch.context.settings.product_name.c_str());
-  Authority::Options options;
-  options.url_form = SchemeUrlForm::CustomSchemeLocalhost;
-  shell.authority = std::make_unique<Authority>(shell.launch.context.capabilities, std::move(options));
   shell.core = std::make_unique<ShellCore>(
       shell.launch.key.text(), [&shell](std::shared_ptr<Webview> webview, InvocationRequest request, Responder respond) {
         shell.authority->invoke(std::move(webview), std::move(request), std::move(respond));
       });
+  Authority::Options options;
+  options.url_form = SchemeUrlForm::CustomSchemeLocalhost;
+  if (auto& make = application_handler_for_testing()) options.application_handler = make(shell.core->channel_data());
+  shell.authority = std::make_unique<Authority>(shell.launch.context.capabilities, std::move(options));
   register_builtin_groups(shell.authority->groups(), std::make_shared<EventGroup>(shell.listeners),
                           shell.core->channel_group());
   shell.authority->schemes().add("desk");

@@ -1,9 +1,12 @@
 // The Linux shell run: GTK 3 + WebKitGTK 4.1.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "shell/authority.h"
+#include "shell/channels.h"
 #include "shell/engine.h"
 
 namespace vorlena::shell::gtk {
@@ -15,5 +18,12 @@ void SetEngineForTesting(std::unique_ptr<Engine> engine);
 // Adds a document script after the page scripts of every web view of the
 // next shell run (a test page's agent). Test builds only.
 void AddDocumentScriptForTesting(std::string source);
+
+// Answers application commands in the next shell run (a benchmark's commands,
+// for instance); `make` receives that run's channel-data queue, so a command
+// can send large bodies on channels as the shell's own commands would. The
+// commands still need grants in the run's tables. Test builds only.
+using ApplicationHandlerMaker = std::function<ApplicationHandler(std::shared_ptr<ChannelDataQueue>)>;
+void SetApplicationHandlerForTesting(ApplicationHandlerMaker make);
 
 }  // namespace vorlena::shell::gtk
