@@ -23,25 +23,20 @@ constexpr char kUriList[] = "text/uri-list";
 class WebKitView;
 
 // A custom-scheme request waiting for its answer. The engine's request object
-// is kept until the answer is written; a request whose answer never comes (a
-// call dropped for a wrong key) stays parked with its web view, so the page's
-// fetch stays pending instead of failing.
+// is kept until the answer is written. A request whose answer never comes (a
+// call dropped for a wrong key) is only let go: the engine holds the request
+// itself until the page gives the fetch up (abort, navigation, closing), so
+// the page's fetch stays pending, and nothing of it outlives the page's
+// interest. Holding it longer would grow the shell's memory with every
+// dropped call for as long as the web view lives.
 struct PendingRequest {
   WebKitURISchemeRequest* request;
-  std::weak_ptr<std::vector<GObject*>> parking;
   bool answered = false;
 
-  PendingRequest(WebKitURISchemeRequest* r, std::weak_ptr<std::vector<GObject*>> p)
-      : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), parking(std::move(p)) {}
+  explicit PendingRequest(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
   ~PendingRequest() {
     if (answered) return;
-    run_on_ui_thread([request = request, parking = parking] {
-      if (auto parked = parking.lock()) {
-        parked->push_back(G_OBJECT(request));
-      } else {
-        g_object_unref(request);
-      }
-    });
+    run_on_ui_thread([request = request] { g_object_unref(request); });
   }
 };
 
@@ -154,7 +149,6 @@ class WebKitView final : public EngineView {
     g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
     if (leave_source_) g_source_remove(leave_source_);
     detach();
-    for (GObject* request : *parked_) g_object_unref(request);
     g_object_unref(view_);
   }
 
@@ -194,7 +188,6 @@ class WebKitView final : public EngineView {
     auto found = hooks_.schemes.find(scheme);
     return found == hooks_.schemes.end() ? nullptr : &found->second;
   }
-  std::weak_ptr<std::vector<GObject*>> parking() const { return parked_; }
 
  private:
   void connect(GObject* object, const char* signal, GCallback callback) {
@@ -342,7 +335,6 @@ class WebKitView final : public EngineView {
   EngineViewHooks hooks_;
   bool take_file_drops_;
   std::vector<std::pair<gpointer, gulong>> signals_;
-  std::shared_ptr<std::vector<GObject*>> parked_ = std::make_shared<std::vector<GObject*>>();
   DragState drag_ = DragState::Idle;
   double drag_x_ = 0;
   double drag_y_ = 0;
@@ -361,7 +353,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
 
-  auto pending = std::make_shared<PendingRequest>(request, view->parking());
+  auto pending = std::make_shared<PendingRequest>(request);
   SchemeResponder responder = [pending](SchemeResponse response) {
     run_on_ui_thread([pending, response = std::move(response)]() mutable {
       if (pending->answered) return;
