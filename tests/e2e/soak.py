@@ -13,7 +13,7 @@ page to see it, the page's timer keeps a heartbeat, and the resident memory of
 the shell process is read from /proc.
 
 It fails when a call got a wrong answer, the window or the page stopped
-answering, the shell wrote anything to stderr but one line per wrong-key call
+answering (no resize seen within 20 s, a heartbeat gap over 5 s), the shell wrote anything to stderr but one line per wrong-key call
 (or the key itself), or, with --max-growth, when the shell's resident memory
 grew by that many per cent or more between the end of the warm-up rounds and
 the end of the run. It prints `name: value` figures either way.
@@ -36,6 +36,7 @@ from e2e_test import Home, Service, Shell, run  # noqa: E402
 
 WRONG_KEY_LINE = re.compile(r'^vorlena: dropped a page call carrying a wrong __DESK_INVOKE_KEY__: "soak-wrong-key-\d+"$')
 STALL_LIMIT = 60  # seconds without progress before the run counts as hung
+TIMER_STALL_MS = 5000  # a gap in the page's 50 ms heartbeat that counts as a frozen page
 
 
 def rss_kib(pid):
@@ -160,8 +161,10 @@ def soak(calls, rounds, warmup_rounds, max_growth, without=""):
                 problems.append(f"round {r['round']}: {r['malformed']} unreadable messages but {r['consoleErrors']} console errors")
             if r["counts"].get("wrongKeyAnswered"):
                 problems.append(f"round {r['round']}: a wrong-key call was answered")
-            if r["ticks"] == 0:
-                problems.append(f"round {r['round']}: the page's timer never ran")
+            # A liveness bound, not a speed figure: the timer runs every 50 ms.
+            if r["ticks"] == 0 or r["maxGap"] > TIMER_STALL_MS:
+                problems.append(f"round {r['round']}: the page's timer stalled ({r['ticks']} ticks, "
+                                f"longest gap {r['maxGap']:.0f} ms)")
         if reports and not all(r["bench"] for r in reports):
             problems.append("the shell has no bench commands (--bench-commands): no real channel fetches were made")
 
@@ -172,7 +175,9 @@ def soak(calls, rounds, warmup_rounds, max_growth, without=""):
             problems.append(f"{len(stray)} stderr lines besides the wrong-key lines, e.g. {stray[:3]}")
         if len(lines) - len(stray) != wrong_key:
             problems.append(f"{wrong_key} wrong-key calls but {len(lines) - len(stray)} wrong-key lines")
-        if key_file.exists() and key_file.read_text() in stderr:
+        if not key_file.exists():
+            problems.append("the shell wrote no key file (--key-file)")
+        elif key_file.read_text() in stderr:
             problems.append("the invocation key appears on stderr")
 
         warm = rss_at_round.get(warmup_rounds)
