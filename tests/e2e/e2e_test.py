@@ -443,10 +443,14 @@ class BridgeTest(ServiceTest):
         # Unreadable posted messages are reported in the page, not on the host's stderr.
         self.assertEqual(len(r["consoleErrors"]), 3, r["consoleErrors"])
         self.assertTrue(any("__DESK_INVOKE_KEY__" in text for text in r["consoleErrors"]), r["consoleErrors"])
+        # The page then leaves with another dropped call pending; the next page works.
+        landing = self.service.wait_report("landing")
+        self.assertEqual(landing["refusal"], {"state": "rejected", "value": "Command plugin:window|set_title not allowed by ACL"})
         lines = shell.stderr().splitlines()
-        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(len(lines), 3, lines)
         self.assertIn('"wrong-scheme-key-0001"', lines[0] + lines[1])
         self.assertIn('"wrong-message-key\\nforged line"', lines[0] + lines[1], "the received value, kept on one line")
+        self.assertIn('"wrong-scheme-key-0002"', lines[2])
         for line in lines:
             self.assertIn("wrong __DESK_INVOKE_KEY__", line)
             self.assertNotIn(key_file.read_text(), line, "the real key is never logged")
