@@ -419,6 +419,7 @@ class BridgeTest(ServiceTest):
                 self.assertEqual(r["fellBack"], fell_back, "the transport this phase runs over")
                 self.assertEqual(r["calls"]["refused"], refused)
                 self.assertEqual(r["calls"]["fetch"], {"state": "rejected", "value": "data not found"})
+                self.assertTrue(r["complete"], f"the walk stopped at its limit after {r['objects']} objects")
                 text = "\n".join(r["strings"])
                 # The walk reaches what a page can reach: these prove it would find a leak.
                 # (assertTrue on `in`: the text is megabytes, too long for a failure message)
