@@ -655,6 +655,19 @@ class NoRuntimeTest(ServiceTest):
         self.assertNotIn("/page/theme.html", self.service.requests)
 
 
+class MapWatcher:
+    """Every top-level window shown on the display while it runs."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([X11_TOOL, "watch-maps"], stdout=subprocess.PIPE, text=True)
+        assert self.process.stdout.readline().strip() == "ready"
+
+    def stop(self):
+        self.process.kill()
+        out, _ = self.process.communicate(timeout=10)
+        return [line for line in out.splitlines() if line.startswith("map ")]
+
+
 class DataFolderTest(unittest.TestCase):
     """The program when its engine data folder cannot be made: status 101, the
     I/O error on stderr, and nothing written anywhere."""
@@ -704,12 +717,24 @@ class DataFolderTest(unittest.TestCase):
         else:
             with self.subTest("parent is read-only"):
                 self.skipTest("neither permission bits nor a private read-only mount are available")
+        with self.subTest("the watch sees a window that is shown"):
+            watcher = MapWatcher()
+            source = subprocess.Popen([X11_TOOL, "drag-source", str(blocker), "10", "10"], stdout=subprocess.PIPE,
+                                      text=True, env=self.home.env())
+            try:
+                self.assertTrue(source.stdout.readline().startswith("ready"))
+            finally:
+                source.kill()
+                source.wait(timeout=10)
+            self.assertNotEqual(watcher.stop(), [])
         for name, data_home, command, reason in cases:
             with self.subTest(name):
                 before = self.files()
+                watcher = MapWatcher()
                 shell = Shell(command, self.home, {"XDG_DATA_HOME": str(data_home)})
                 try:
                     self.assertEqual(shell.wait(), 101)
+                    self.assertEqual(watcher.stop(), [], "the start ends before any window is shown")
                     folder = data_home / IDENTIFIER
                     self.assertEqual(shell.stderr().splitlines(),
                                      [f"Failed to setup app: could not create the data folder {folder}: {reason}"])

@@ -30,6 +30,7 @@ import threading
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import e2e_test  # noqa: E402  (the service, home folder and shell helpers)
 from e2e_test import Home, Service, Shell, run  # noqa: E402

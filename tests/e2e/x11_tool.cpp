@@ -3,6 +3,8 @@
 //   desk_e2e_x11 close <window id>
 //   desk_e2e_x11 drag-source <path> <x> <y>   (prints "ready <window id>", then
 //                                              "dropped <0|1>" when a drag ends)
+//   desk_e2e_x11 watch-maps                    (prints "ready", then "map <window id>"
+//                                              for every top-level window shown, until killed)
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -75,11 +77,29 @@ int drag_source(const char* path, int x, int y) {
   return 0;
 }
 
+int watch_maps() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 2;
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MapNotify) {
+      std::printf("map %lu\n", event.xmap.window);
+      std::fflush(stdout);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return close_window(std::strtoul(argv[2], nullptr, 0));
   if (argc == 5 && std::strcmp(argv[1], "drag-source") == 0) return drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: desk_e2e_x11 close <window> | drag-source <path> <x> <y>\n");
+  if (argc == 2 && std::strcmp(argv[1], "watch-maps") == 0) return watch_maps();
+  std::fprintf(stderr, "usage: desk_e2e_x11 close <window> | drag-source <path> <x> <y> | watch-maps\n");
   return 2;
 }

@@ -191,16 +191,23 @@ class ShellWindow {
     scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   }
 
-  Result<void> create_webview() {
-    const Theme theme = current_theme();
-    EngineViewPlan plan;
-    plan.label = spec_.label;
+  // The web view's data folder is chosen and made before its window exists,
+  // so a folder that cannot be made ends the start before anything is shown.
+  Result<void> prepare_data_folder() {
     const char* data_home = g_get_user_data_dir();
     data_folder_ = engine_data_folder(data_home && *data_home ? std::optional<std::filesystem::path>(data_home)
                                                               : std::nullopt,
                                       shell_.launch.context.settings.identifier,
                                       spec_.data_directory ? std::optional<std::filesystem::path>(*spec_.data_directory)
                                                            : std::nullopt);
+    if (!data_folder_) return {};
+    return create_data_folder(*data_folder_);
+  }
+
+  Result<void> create_webview() {
+    const Theme theme = current_theme();
+    EngineViewPlan plan;
+    plan.label = spec_.label;
     plan.environment.data_folder = data_folder_;
     if (const char* cache_home = g_get_user_cache_dir(); cache_home && *cache_home) {
       plan.environment.cache_folder = std::filesystem::path(cache_home) / shell_.launch.context.settings.identifier;
@@ -450,6 +457,10 @@ Result<void> create_windows(Shell& shell) {
     auto window = std::make_unique<ShellWindow>(shell, spec);
     ShellWindow* raw = window.get();
     shell.windows[spec.label] = std::move(window);
+    if (auto prepared = raw->prepare_data_folder(); !prepared) {
+      shell.windows.erase(spec.label);
+      return prepared.error();
+    }
     raw->create_native_window();
     if (auto created = raw->create_webview(); !created) {
       shell.windows.erase(spec.label);  // the window goes again
