@@ -19,6 +19,11 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs" --target desk_unit_tests
 ctest --preset asan -j "$jobs" -L unit
 
+echo "== threaded paths under ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target desk_threaded_tests
+ctest --preset tsan -j "$jobs" -L threads
+
 echo "== fuzz targets (clang + libFuzzer, ASan + UBSan), each for a bounded time"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESK_BUILD_FUZZ=ON -DDESK_BUILD_TESTS=OFF >/dev/null

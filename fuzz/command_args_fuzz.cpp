@@ -1,0 +1,64 @@
+// JSON payloads through argument decoding: any payload object, any argument
+// name, any requested type either decodes or fails with the text pages see
+// ("invalid args `KEY` for command `COMMAND`: ..."); nothing throws.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/command_args.h"
+
+namespace {
+
+using namespace vorlena::shell;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+template <class T>
+void decode(const InvocationBody& body, std::string_view key) {
+  auto value = decode_arg<T>(body, "fuzz", key);
+  if (!value) check(value.error().message.starts_with("invalid args `"));
+  auto optional = decode_optional_arg<T>(body, "fuzz", key);
+  check(optional.has_value() == (value.has_value() || (std::holds_alternative<nlohmann::json>(body) &&
+                                                       std::get<nlohmann::json>(body).is_object() &&
+                                                       (!std::get<nlohmann::json>(body).contains(key) ||
+                                                        std::get<nlohmann::json>(body)[std::string(key)].is_null()))));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The argument name comes first, up to a newline; the payload follows.
+  std::string_view key = "value";
+  std::string_view text = input;
+  if (const auto cut = input.find('\n'); cut != std::string_view::npos && cut < 64) {
+    key = input.substr(0, cut);
+    text = input.substr(cut + 1);
+  }
+  auto payload = nlohmann::json::parse(text, nullptr, false);
+  if (payload.is_discarded()) payload = nlohmann::json::object({{std::string(key), std::string(text)}});
+
+  for (const InvocationBody& body : {InvocationBody(payload), InvocationBody(Bytes(text.begin(), text.end()))}) {
+    decode<std::string>(body, key);
+    decode<std::int32_t>(body, key);
+    decode<std::uint32_t>(body, key);
+    decode<std::uint64_t>(body, key);
+    decode<double>(body, key);
+    decode<bool>(body, key);
+    decode<std::vector<std::string>>(body, key);
+    decode<std::vector<std::uint8_t>>(body, key);
+    decode<std::map<std::string, std::int64_t>>(body, key);
+    decode<nlohmann::json>(body, key);
+    auto queue = std::make_shared<ChannelDataQueue>();
+    auto channel = decode_channel_arg(body, "fuzz", key, std::weak_ptr<Webview>(), queue);
+    if (!channel) check(!channel.error().message.empty());
+  }
+  return 0;
+}
