@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++dispatched;
     check(view != nullptr);
     check(call.key == kKey);
-    if (call.command == kChannelFetchKey) {
+    if (call.command == kChannelFetchCommand) {
       CommandCall fetch{"fetch", std::move(call), std::move(view), {}, std::move(respond)};
       check(core->channel_group()->handle(fetch));
       return;

@@ -1,0 +1,46 @@
+// Feeds the message transport's parser arbitrary posted texts and document
+// URLs. Beyond the sanitizers it checks that a failure becomes one
+// console.error line and that each kind of reply to a parsed call can be
+// written as a script.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "shell/message_transport.h"
+
+using namespace vorlena::shell;
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::string document_url =
+      input.ConsumeBool() ? std::string("https://app.vorlena.com/login") : input.ConsumeRandomLengthString(64);
+  const std::string text = input.ConsumeRemainingBytesAsString();
+
+  auto parsed = parse_posted_message(text, document_url);
+  if (!parsed) {
+    const std::string script = console_error_script(parsed.error().message);
+    require(script.find('\n') == std::string::npos && script.find('\r') == std::string::npos);
+    return 0;
+  }
+  ChannelDataQueue queue;
+  const auto use = reply_channel_use(*parsed);
+  const auto& call = parsed->request;
+  if (const auto* payload = std::get_if<nlohmann::json>(&call.body)) {
+    (void)message_reply_script(ReplyError{*payload}, call.callback, call.error, use, queue);
+    (void)message_reply_script(ReplyJson{payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)},
+                               call.callback, call.error, use, queue);
+  }
+  (void)message_reply_script(ReplyBytes{Bytes(call.command.begin(), call.command.end())}, call.callback, call.error,
+                             use, queue);
+  return 0;
+}
