@@ -22,9 +22,6 @@ namespace vorlena::shell {
 
 // The scheme of the shell's own origin, which serves the built-in files.
 inline constexpr std::string_view kLocalOriginScheme = "desk";
-// The full key of the channel-data fetch: the one command that passes the gate
-// without a grant.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__DESK_CHANNEL__|fetch";
 
 // Where a call comes from: the shell's own pages, or any other page (the
 // service's pages included) with its URL.

@@ -42,7 +42,7 @@ std::string wrap_for(ChannelKind kind, std::string_view expression, std::uint32_
 
 std::string fetch_script(ChannelKind kind, std::uint32_t callback, std::uint32_t index, std::uint32_t data_id) {
   std::string script = "window.__DESK_INTERNALS__.invoke('";
-  script += kChannelFetchKey;
+  script += kChannelFetchCommand;
   script += "', null, { headers: { '";
   script += kChannelIdHeader;
   script += "': '";

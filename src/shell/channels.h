@@ -22,8 +22,6 @@
 namespace vorlena::shell {
 
 inline constexpr std::string_view kChannelGroupName = "__DESK_CHANNEL__";
-// The full key of the fetch command; the scripts of the page send it.
-inline constexpr std::string_view kChannelFetchKey = "plugin:__DESK_CHANNEL__|fetch";
 inline constexpr std::string_view kChannelIdHeader = "Desk-Channel-Id";
 // A channel argument is this prefix followed by the page callback id.
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";

@@ -13,6 +13,10 @@
 
 namespace vorlena::shell {
 
+// The full key of the channel-data fetch: the one command that passes the gate
+// without a grant, and the one the page scripts send to collect a large reply.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__DESK_CHANNEL__|fetch";
+
 // One call as a group sees it.
 struct CommandCall {
   std::string command;  // the bare command name ("set_title"), or the full name for the application handler

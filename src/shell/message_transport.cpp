@@ -103,7 +103,7 @@ Result<PostedInvocation> parse_posted_message(std::string_view text, std::string
 std::string console_error_script(std::string_view text) { return "console.error(" + json_quote(text) + ")"; }
 
 ReplyChannelUse reply_channel_use(const PostedInvocation& call) {
-  if (call.custom_protocol_ipc_blocked || call.request.command == kChannelFetchKey) return ReplyChannelUse::NotAllowed;
+  if (call.custom_protocol_ipc_blocked || call.request.command == kChannelFetchCommand) return ReplyChannelUse::NotAllowed;
   return ReplyChannelUse::Allowed;
 }
 

@@ -3,12 +3,12 @@
 #include <initializer_list>
 #include <utility>
 
+#include "shell/command_group.h"
 #include "shell/scripts/page_script_sources.h"
 
 namespace vorlena::shell {
 namespace {
 
-constexpr std::string_view kChannelFetchCommand = "plugin:__DESK_CHANNEL__|fetch";
 constexpr std::string_view kDispatchPattern = R"({"pattern":"brownfield"})";
 
 // Replaces every occurrence of `placeholder` in `text`; inserted text is not

@@ -26,7 +26,7 @@ class ShellCoreTest : public ::testing::Test {
   std::shared_ptr<testing::RecordingWebview> webview = std::make_shared<testing::RecordingWebview>();
   ShellCore core{std::string(kKey),
                  [this](std::shared_ptr<Webview> view, InvocationRequest call, Responder respond) {
-                   if (call.command == kChannelFetchKey) {
+                   if (call.command == kChannelFetchCommand) {
                      CommandCall fetch{"fetch", std::move(call), std::move(view), {}, std::move(respond)};
                      ASSERT_TRUE(core.channel_group()->handle(fetch));
                      return;
@@ -77,7 +77,7 @@ TEST_F(ShellCoreTest, LargePostedReplyTravelsThroughTheQueueAndIsFetchedOnceOver
 
 TEST_F(ShellCoreTest, PostedFetchIsAnsweredByCallbackScriptNeverThroughAnotherChannel) {
   const auto data_id = core.channel_data()->push(ReplyJson{large_object});
-  const json message = {{"cmd", kChannelFetchKey},
+  const json message = {{"cmd", kChannelFetchCommand},
                         {"callback", 1},
                         {"error", 2},
                         {"payload", nullptr},
