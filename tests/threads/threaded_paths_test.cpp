@@ -15,6 +15,7 @@
 #include "shell/authority.h"
 #include "shell/channels.h"
 #include "shell/shell_core.h"
+#include "../unit/recording_webview.h"
 
 namespace vorlena::shell {
 namespace {
@@ -42,25 +43,7 @@ class RenamableWindow final : public Window {
   std::string label_;
 };
 
-class SharedWebview final : public Webview {
- public:
-  explicit SharedWebview(std::shared_ptr<Window> window = nullptr) : window_(std::move(window)) {}
-  std::string label() const override { return "main"; }
-  std::shared_ptr<Window> window() const override { return window_; }
-  void evaluate_script(std::string script) override {
-    std::lock_guard lock(mutex_);
-    scripts_.push_back(std::move(script));
-  }
-  std::vector<std::string> scripts() const {
-    std::lock_guard lock(mutex_);
-    return scripts_;
-  }
-
- private:
-  std::shared_ptr<Window> window_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> scripts_;
-};
+using SharedWebview = testing::RecordingWebview;
 
 // Joins every thread it started when the test ends, whatever the outcome.
 class Workers {

@@ -1,6 +1,7 @@
 // A web view for unit tests that records the scripts the core evaluates.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,10 +10,12 @@
 
 namespace vorlena::shell::testing {
 
+// Safe to use from several threads; `window` is the one it reports, if any.
 class RecordingWebview final : public Webview {
  public:
+  explicit RecordingWebview(std::shared_ptr<Window> window = nullptr) : window_(std::move(window)) {}
   std::string label() const override { return "main"; }
-  std::shared_ptr<Window> window() const override { return nullptr; }
+  std::shared_ptr<Window> window() const override { return window_; }
   void evaluate_script(std::string script) override {
     std::lock_guard lock(mutex_);
     scripts_.push_back(std::move(script));
@@ -23,6 +26,7 @@ class RecordingWebview final : public Webview {
   }
 
  private:
+  std::shared_ptr<Window> window_;
   mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
 };
