@@ -48,12 +48,4 @@ done
 
 echo "== Windows build (mingw-w64), tested under Wine"
 scripts/build-mingw.sh
-ctest --preset mingw -L wine -E '^wine[.]gui$'
-# The window-and-dialog test under Wine sometimes hangs in Wine before the
-# first window of a fresh Wine session appears; until that is understood its
-# result is printed but does not fail the run.
-if ctest --preset mingw -R '^wine[.]gui$' >build/mingw/wine-gui.log 2>&1; then
-  echo "wine.gui: passed"
-else
-  echo "NOTE: wine.gui did not pass (known Wine start-up hang), see build/mingw/wine-gui.log; not counted as a failure"
-fi
+ctest --preset mingw -L wine

@@ -5,7 +5,6 @@ program that records them)."""
 import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -29,6 +28,11 @@ REGISTRY = r"""REGEDIT4
 """
 
 
+def check(result):
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(result.args)} ended with status {result.returncode}: {result.stderr}")
+
+
 def main():
     prefix = wine_session.PREFIX
     started = time.monotonic()
@@ -37,17 +41,18 @@ def main():
         shutil.rmtree(prefix)
     prefix.parent.mkdir(parents=True, exist_ok=True)
     env = wine_session.wine_environment()
-    subprocess.run(["wineboot", "--init"], env=env, check=True, capture_output=True, timeout=300)
+    check(wine_session.run_to_exit(["wineboot", "--init"], timeout=300, env=env))
+    wine_session.wait_for_wineserver_exit()
     booted = time.monotonic()
     with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as settings:
         # The test "browser": links the program opens are recorded, not shown.
         probe = wine_session.windows_path(wine_session.TOOLS / "desk_window_probe.exe")
         settings.write(REGISTRY.format(probe=probe.replace("\\", "\\\\")))
     try:
-        subprocess.run(["wine", "regedit", "/S", settings.name], env=env, check=True, capture_output=True, timeout=60)
+        check(wine_session.wine("regedit", "/S", settings.name, env=env))
     finally:
         os.unlink(settings.name)
-    subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
+    wine_session.wait_for_wineserver_exit()
     configured = time.monotonic()
     # The first windowed program of a prefix makes Wine's font cache and
     # desktop, which can take minutes on a busy machine; done here once, so

@@ -3,7 +3,6 @@ missing-runtime dialog, and how the process ends. Wine has no WebView2, so
 the shell takes the missing-runtime path unless a stand-in loader is put
 beside the program."""
 import shutil
-import subprocess
 import sys
 import time
 import unittest
@@ -54,21 +53,9 @@ class GuiTest(unittest.TestCase):
         return program
 
     def start_and_wait_for_window(self, **kwargs):
-        """The program started and its window found. Now and then Wine 8 hangs
-        the first programs of a fresh session (the probe never returns); the
-        session is then ended and the program started once more."""
-        for attempt in range(2):
-            program = self.start(**kwargs)
-            try:
-                window = probe("wait-window", *WINDOW, WAIT_MS, timeout=90)
-                break
-            except subprocess.TimeoutExpired:
-                if attempt == 1:
-                    raise
-                print("  Wine hung starting the program; starting it again", file=sys.stderr)
-                program.process.kill()
-                program.process.wait()
-                wine_session.stop_wineserver()
+        """The program started and its window found."""
+        program = self.start(**kwargs)
+        window = probe("wait-window", *WINDOW, WAIT_MS)
         self.assertEqual(window.get("found"), "1", f"no window; the program said: {program.error_output()}")
         timing("window shown", program.elapsed())
         return program, window

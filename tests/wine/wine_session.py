@@ -32,10 +32,33 @@ def wine_environment(**extra):
     return env
 
 
-def wine(*args, timeout=60, env=None, **kwargs):
+def run_to_exit(command, timeout, env=None):
+    """Runs a command with its output in files and waits for the process
+    itself to end; returns the CompletedProcess.
+
+    Never read a Wine program's output through pipes: when that program is the
+    one that starts the Wine session, the session's own processes (services,
+    explorer with the virtual desktop, plugplay, ...) inherit its standard
+    handles and keep the pipes open until the session ends. Waiting for the
+    end of a pipe then lasts as long as any other program of the session runs,
+    which looked like Wine hanging before the first window appeared."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        process = subprocess.Popen(command, env=env or wine_environment(), stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=err, text=True)
+        try:
+            status = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, status, out.read(), err.read())
+
+
+def wine(*args, timeout=60, env=None):
     """Runs a Windows program to its end; returns the CompletedProcess."""
-    return subprocess.run(["wine", *map(str, args)], env=env or wine_environment(), capture_output=True,
-                          text=True, timeout=timeout, **kwargs)
+    return run_to_exit(["wine", *map(str, args)], timeout, env)
 
 
 def windows_path(path):
@@ -60,15 +83,15 @@ def local_app_data():
     return users[0] / "AppData" / "Local"
 
 
-def wait_for_wineserver_exit():
-    """Waits until the Wine session of the prefix has ended by itself. A
-    program started while the session winds down can hang in Wine 8."""
-    subprocess.run(["wineserver", "-w"], env=wine_environment(), capture_output=True, timeout=60)
+def wait_for_wineserver_exit(timeout=60):
+    """Waits until the Wine session of the prefix has ended by itself, so the
+    next program starts a session of its own."""
+    run_to_exit(["wineserver", "-w"], timeout)
 
 
 def stop_wineserver():
-    subprocess.run(["wineserver", "-k"], env=wine_environment(), capture_output=True, timeout=30)
-    subprocess.run(["wineserver", "-w"], env=wine_environment(), capture_output=True, timeout=30)
+    run_to_exit(["wineserver", "-k"], 30)
+    run_to_exit(["wineserver", "-w"], 30)
 
 
 class VirtualDisplay:
@@ -92,21 +115,16 @@ class VirtualDisplay:
         os.environ["DISPLAY"] = self.display
         return self
 
-    def start_wine_desktop(self, attempts=3, timeout=90):
-        """Starts Wine's desktop on this display with a program that only looks
-        for a window. The first Wine program of a display now and then hangs
-        while Wine's desktop starts (seen with Wine 8 on a busy machine); it is
-        stopped and tried again, so the tests' own limits measure the program.
-        Returns the seconds taken."""
+    def start_wine_desktop(self, timeout=120):
+        """Brings Wine's virtual desktop up once on this display with a program
+        that only looks for a window, and waits for that session to end. The
+        first windowed program of a prefix builds Wine's font cache, which can
+        take a while on a busy machine; afterwards the tests' own time limits
+        measure the program. Returns the seconds taken."""
         started = time.monotonic()
-        for attempt in range(attempts):
-            try:
-                probe("wait-dialog", "no such dialog", "0", timeout=timeout)
-                wait_for_wineserver_exit()
-                return time.monotonic() - started
-            except subprocess.TimeoutExpired:
-                stop_wineserver()
-        raise RuntimeError(f"Wine's desktop did not start in {attempts} attempts of {timeout} s")
+        probe("wait-dialog", "no such dialog", "0", timeout=timeout)
+        wait_for_wineserver_exit()
+        return time.monotonic() - started
 
     def __exit__(self, *exc):
         stop_wineserver()
@@ -147,8 +165,9 @@ class Program:
         self.started = time.monotonic()
         self.stdout = tempfile.TemporaryFile(mode="w+")
         self.stderr = tempfile.TemporaryFile(mode="w+")
-        self.process = subprocess.Popen(["wine", str(exe or EXE)], env=wine_environment(**env), stdout=self.stdout,
-                                        stderr=self.stderr, text=True)
+        # Files, not pipes: see run_to_exit.
+        self.process = subprocess.Popen(["wine", str(exe or EXE)], env=wine_environment(**env),
+                                        stdin=subprocess.DEVNULL, stdout=self.stdout, stderr=self.stderr, text=True)
 
     def close_files(self):
         self.stdout.close()
@@ -170,7 +189,7 @@ class Program:
         return time.monotonic() - self.started
 
 
-def probe(*args, timeout=150):
+def probe(*args, timeout=90):
     """Runs window_probe.exe; returns its findings as a dict."""
     # The probe's own waits are at most 60 s; Wine may take a while to start it.
     result = wine(TOOLS / "desk_window_probe.exe", *args, timeout=timeout)
