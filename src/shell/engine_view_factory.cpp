@@ -25,6 +25,11 @@ Result<void> create_data_folder(const std::filesystem::path& folder) {
 
 Result<std::unique_ptr<EngineView>> EngineViewFactory::create(NativeParent parent, const EngineViewPlan& plan,
                                                               EngineViewHooks hooks) {
+  return create([parent]() -> Result<NativeParent> { return parent; }, plan, std::move(hooks));
+}
+
+Result<std::unique_ptr<EngineView>> EngineViewFactory::create(const NativeHostMaker& make_host,
+                                                              const EngineViewPlan& plan, EngineViewHooks hooks) {
   // The folder comes first: it exists afterwards even when no engine is installed.
   if (plan.environment.data_folder) {
     if (auto created = create_data_folder(*plan.environment.data_folder); !created) return created.error();
@@ -35,7 +40,12 @@ Result<std::unique_ptr<EngineView>> EngineViewFactory::create(NativeParent paren
   }
   auto environment = contexts_.acquire(plan.environment, plan.label);
   if (!environment) return Error{"runtime error: failed to create webview: " + environment.error().message};
-  auto view = environment.value()->create_view(parent, plan.settings, std::move(hooks));
+  auto host = make_host();
+  if (!host) {
+    contexts_.release(plan.environment.data_folder, plan.label);
+    return Error{"runtime error: failed to create webview: " + host.error().message};
+  }
+  auto view = environment.value()->create_view(*host, plan.settings, std::move(hooks));
   if (!view) {
     contexts_.release(plan.environment.data_folder, plan.label);
     return Error{"runtime error: failed to create webview: " + view.error().message};

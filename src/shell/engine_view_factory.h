@@ -40,6 +40,10 @@ struct EngineViewPlan {
   std::string url;                    // the first address, loaded once the scripts are in
 };
 
+// Makes the native window a web view lives in (Windows: its host child
+// window), once the engine is known to be there.
+using NativeHostMaker = std::function<Result<NativeParent>()>;
+
 class EngineViewFactory {
  public:
   // `runtime_present` is the run's one answer of engine.runtime_present();
@@ -49,9 +53,15 @@ class EngineViewFactory {
         runtime_present_(runtime_present),
         show_missing_runtime_dialog_(std::move(show_missing_runtime_dialog)) {}
 
-  // Errors: the data folder's I/O error as it stands; engine failures as
-  // "runtime error: " followed by the engine's text (the missing runtime:
+  // In this order: the data folder, the runtime check (with the dialog), the
+  // folder's engine environment, `make_host`, the view in that host, the
+  // scripts, the first navigation; a failing step ends it. Errors: the data
+  // folder's I/O error as it stands; engine and host failures as
+  // "runtime error: " followed by their text (the missing runtime:
   // "runtime error: Could not find the webview runtime, make sure it is installed").
+  Result<std::unique_ptr<EngineView>> create(const NativeHostMaker& make_host, const EngineViewPlan& plan,
+                                             EngineViewHooks hooks);
+  // The same in a native container that exists already.
   Result<std::unique_ptr<EngineView>> create(NativeParent parent, const EngineViewPlan& plan, EngineViewHooks hooks);
 
  private:

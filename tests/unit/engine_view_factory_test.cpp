@@ -54,6 +54,7 @@ class FakeEngine : public Engine {
   Result<std::shared_ptr<EngineEnvironment>> create_environment(const EnvironmentOptions&) override {
     if (log_.fail_environment) return Error{"access denied"};
     ++log_.environments;
+    log_.steps.push_back("environment");
     return std::shared_ptr<EngineEnvironment>(std::make_shared<FakeEnvironment>(log_));
   }
 
@@ -89,9 +90,52 @@ TEST_F(EngineViewFactoryTest, InstallsScriptsInOrderBeforeTheFirstNavigation) {
   EngineViewFactory factory(contexts_, true, [] { FAIL() << "no dialog with a runtime"; });
   auto view = factory.create(nullptr, plan("main", root_ / "a" / "b" / "com.example.desktop"), {});
   ASSERT_TRUE(view) << view.error().message;
-  EXPECT_THAT(log_.steps, ElementsAre("view", "script one", "script two", "script three",
+  EXPECT_THAT(log_.steps, ElementsAre("environment", "view", "script one", "script two", "script three",
                                       "navigate https://app.example/login"));
   EXPECT_TRUE(fs::is_directory(root_ / "a" / "b" / "com.example.desktop"));
+}
+
+// The host window of a web view is made only once the engine can fill it: after
+// the runtime check (and its dialog) and the environment, right before the view.
+TEST_F(EngineViewFactoryTest, HostWindowComesAfterTheRuntimeCheckAndTheEnvironment) {
+  struct Case {
+    const char* name;
+    bool runtime;
+    bool fail_environment;
+    bool fail_host;
+    std::vector<std::string> steps;
+    std::string error;  // empty: the view is made
+  };
+  const Case cases[] = {
+      {"engine present", true, false, false, {"environment", "host", "view", "script one", "script two",
+                                              "script three", "navigate https://app.example/login"}, ""},
+      {"no runtime", false, false, false, {"dialog"},
+       "runtime error: Could not find the webview runtime, make sure it is installed"},
+      {"environment fails", true, true, false, {}, "runtime error: failed to create webview: access denied"},
+      {"host fails", true, false, true, {"environment", "host"},
+       "runtime error: failed to create webview: no host window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_ = EngineLog{};
+    log_.fail_environment = c.fail_environment;
+    EngineViewFactory factory(contexts_, c.runtime, [&] { log_.steps.push_back("dialog"); });
+    auto make_host = [&]() -> Result<NativeParent> {
+      log_.steps.push_back("host");
+      if (c.fail_host) return Error{"no host window"};
+      return NativeParent{};
+    };
+    auto view = factory.create(make_host, plan("main", root_ / "data"), {});
+    EXPECT_EQ(log_.steps, c.steps);
+    if (c.error.empty()) {
+      EXPECT_TRUE(view) << view.error().message;
+      contexts_.release(root_ / "data", "main");
+    } else {
+      ASSERT_FALSE(view);
+      EXPECT_EQ(view.error().message, c.error);
+    }
+    EXPECT_EQ(contexts_.size(), 0u) << "no context outlives a failed web view";
+  }
 }
 
 TEST_F(EngineViewFactoryTest, MissingRuntimeShowsTheDialogOnceAfterMakingTheFolder) {
