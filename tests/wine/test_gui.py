@@ -20,8 +20,8 @@ DIALOG_TEXT = ("Could not find the WebView2 Runtime.\\n\\n"
                f'Make sure it is installed or download it from <A href="{DOWNLOAD_PAGE}">{DOWNLOAD_PAGE}</A>\\n\\n'
                "You may have it installed on another user account, but it is not available for this one.\\n")
 
-WS_CHILD, WS_VISIBLE, WS_CLIPCHILDREN = 0x40000000, 0x10000000, 0x02000000
-CS_VREDRAW, CS_HREDRAW = 0x1, 0x2
+WS_MINIMIZE = 0x20000000
+SW_MINIMIZE, SW_RESTORE = "6", "9"
 
 
 def size(text):
@@ -101,15 +101,6 @@ class GuiTest(unittest.TestCase):
         self.assertEqual((min_track[0] - frame[0], min_track[1] - frame[1]), (900, 600), "minimum client size")
         self.check_window_icon()
 
-        # The web view's host window covers the client area, before and after a resize.
-        self.assertEqual(window["children"], "1")
-        self.assertEqual(window["child0.class"], "DESK_WEBVIEW")
-        self.assertEqual(window["child0.size"], "1280x800")
-        self.assertEqual(window["child0.origin"], "0,0")
-        style = int(window["child0.style"], 16)
-        self.assertEqual(style & (WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN)
-        self.assertEqual(int(window["child0.class_style"], 16), CS_HREDRAW | CS_VREDRAW)
-
         dialog = self.wait_for_dialog(program)
         self.assertEqual(dialog["owner"], "0", "the dialog belongs to no window")
         self.assertIn(DIALOG_TEXT, [value for key, value in dialog.items() if key.endswith(".text")])
@@ -117,9 +108,11 @@ class GuiTest(unittest.TestCase):
                    if key.endswith(".class") and value == "Button"]
         self.assertEqual(buttons, ["OK"])
 
+        # The web view's host window comes after the runtime check and the
+        # engine's environment: without a runtime there is none.
         resized = probe("resize", *WINDOW, "1000", "700")
         self.assertEqual(resized["client"], "1000x700")
-        self.assertEqual(resized["child0.size"], "1000x700")
+        self.assertEqual(resized["children"], "0")
 
         self.confirm_dialog_and_expect_101(program)
         self.assertIn(MISSING_RUNTIME, program.error_output())
@@ -131,6 +124,10 @@ class GuiTest(unittest.TestCase):
     def test_closing_the_window_while_the_dialog_is_up_ends_with_status_0(self):
         program, _ = self.start_and_wait_for_window()
         self.wait_for_dialog(program)
+        # Minimised and restored on the way (the dialog owns nothing, so the
+        # window stays usable).
+        self.assertTrue(int(probe("show", *WINDOW, SW_MINIMIZE)["style"], 16) & WS_MINIMIZE, "minimised")
+        self.assertEqual(probe("show", *WINDOW, SW_RESTORE)["client"], "1280x800")
         self.assertEqual(probe("close", *WINDOW)["exit"], 0)
         self.assertEqual(program.wait(timeout=30), 0, program.error_output())
         timing("ended", program.elapsed())

@@ -4,6 +4,7 @@
 //   window_probe wait-window <class> <title> <timeout ms>
 //   window_probe wait-dialog <title> <timeout ms>
 //   window_probe resize <class> <title> <client width> <client height>
+//   window_probe show <class> <title> <SW_ command number>
 //   window_probe close <class> <title>
 //   window_probe record-url <url>    (stands in for the browser: appends the
 //                                     URL to the file named by DESK_URL_RECORD)
@@ -122,6 +123,12 @@ int wmain(int argc, wchar_t** argv) {
     const int width = _wtoi(argv[4]) + (outer.cx - client.cx);
     const int height = _wtoi(argv[5]) + (outer.cy - client.cy);
     SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return describe_window(window);
+  }
+  if (command == L"show" && argc == 5) {
+    HWND window = FindWindowW(argv[2], argv[3]);
+    if (!window) return 1;
+    ShowWindow(window, _wtoi(argv[4]));
     return describe_window(window);
   }
   if (command == L"close" && argc == 4) {

@@ -17,18 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "shell/authority.h"
 #include "shell/engine_contexts.h"
 #include "shell/engine_view_factory.h"
-#include "shell/events.h"
-#include "shell/local_origin.h"
-#include "shell/page_scripts.h"
 #include "shell/platform/gtk/missing_runtime_dialog.h"
 #include "shell/platform/gtk/theme.h"
 #include "shell/platform/gtk/ui_thread.h"
 #include "shell/platform/gtk/webkit_engine.h"
-#include "shell/shell_core.h"
 #include "shell/shell_run.h"
+#include "shell/shell_services.h"
+#include "shell/window_lifecycle.h"
 
 namespace vorlena::shell::gtk {
 namespace {
@@ -51,52 +48,14 @@ std::vector<std::string>& scripts_for_testing() {
   return scripts;
 }
 
-window_events::Theme to_event_theme(Theme theme) {
-  return theme == Theme::Dark ? window_events::Theme::Dark : window_events::Theme::Light;
-}
-
 class ShellWindow;
-
-// A window as the core sees it.
-class CoreWindow final : public Window {
- public:
-  explicit CoreWindow(std::string label) : label_(std::move(label)) {}
-  std::string label() const override { return label_; }
-
- private:
-  const std::string label_;
-};
-
-// A web view as the core sees it. Scripts from any thread go to the engine
-// view on the UI thread, as long as it lives.
-class CoreWebview final : public Webview, public std::enable_shared_from_this<CoreWebview> {
- public:
-  CoreWebview(std::string label, std::weak_ptr<CoreWindow> window) : label_(std::move(label)), window_(std::move(window)) {}
-  std::string label() const override { return label_; }
-  std::shared_ptr<Window> window() const override { return window_.lock(); }
-  void evaluate_script(std::string script) override {
-    run_on_ui_thread([self = weak_from_this(), script = std::move(script)] {
-      auto me = self.lock();
-      if (!me) return;
-      if (auto view = me->engine_view_.lock()) view->evaluate_script(script);
-    });
-  }
-  void attach(std::weak_ptr<EngineView> view) { engine_view_ = std::move(view); }
-
- private:
-  const std::string label_;
-  std::weak_ptr<CoreWindow> window_;
-  std::weak_ptr<EngineView> engine_view_;  // UI thread only
-};
 
 // Everything the run holds, owned by run_shell's frame.
 struct Shell {
   explicit Shell(ShellLaunch l) : launch(std::move(l)) {}
 
   ShellLaunch launch;
-  std::shared_ptr<EventListeners> listeners = std::make_shared<EventListeners>();
-  std::unique_ptr<Authority> authority;
-  std::unique_ptr<ShellCore> core;
+  std::unique_ptr<ShellServices> services;
   std::unique_ptr<Engine> engine;
   std::unique_ptr<EngineContexts> contexts;
   std::unique_ptr<EngineViewFactory> factory;
@@ -105,7 +64,6 @@ struct Shell {
   std::optional<std::string> failure;                           // carried out of the loop; status 101
   bool loop_running = false;
 
-  void announce(const Announcement& announcement) { listeners->emit(announcement); }
   void fail(std::string message) {
     if (!failure) failure = std::move(message);
     if (loop_running) gtk_main_quit();
@@ -131,7 +89,10 @@ auto guarded(Shell& shell, Work&& work) {
 class ShellWindow {
  public:
   ShellWindow(Shell& shell, const context::MainWindowSpec& spec)
-      : shell_(shell), spec_(spec), core_window_(std::make_shared<CoreWindow>(spec.label)) {}
+      : shell_(shell),
+        spec_(spec),
+        core_window_(std::make_shared<LabelledWindow>(spec.label)),
+        lifecycle_(spec.label, shell.services->listeners(), current_theme(), fixed_theme()) {}
 
   ~ShellWindow() {
     for (gulong id : handlers_) g_signal_handler_disconnect(window_, id);
@@ -178,8 +139,8 @@ class ShellWindow {
     connect("delete-event", G_CALLBACK(&ShellWindow::on_delete));
     connect("destroy", G_CALLBACK(&ShellWindow::on_destroy));
     connect("configure-event", G_CALLBACK(&ShellWindow::on_configure));
-    connect("focus-in-event", G_CALLBACK(&ShellWindow::on_focus_in));
-    connect("focus-out-event", G_CALLBACK(&ShellWindow::on_focus_out));
+    connect("focus-in-event", G_CALLBACK(&ShellWindow::on_focus_change));
+    connect("focus-out-event", G_CALLBACK(&ShellWindow::on_focus_change));
     connect("notify::scale-factor", G_CALLBACK(&ShellWindow::on_scale_factor));
 
     if (spec_.maximized) gtk_window_maximize(window_);
@@ -205,33 +166,14 @@ class ShellWindow {
   }
 
   Result<void> create_webview() {
-    const Theme theme = current_theme();
-    EngineViewPlan plan;
-    plan.label = spec_.label;
+    EngineViewPlan plan = shell_.services->plan(spec_, lifecycle_.theme());
     plan.environment.data_folder = data_folder_;
     if (const char* cache_home = g_get_user_cache_dir(); cache_home && *cache_home) {
       plan.environment.cache_folder = std::filesystem::path(cache_home) / shell_.launch.context.settings.identifier;
     }
-    plan.settings.user_agent = spec_.user_agent;
-    plan.settings.zoom_hotkeys = spec_.zoom_hotkeys_enabled;
-    plan.settings.javascript = !spec_.javascript_disabled;
-    plan.settings.general_autofill = spec_.general_autofill_enabled;
-    plan.settings.incognito = spec_.incognito;
-    if (spec_.background_color) {
-      const auto& c = *spec_.background_color;
-      plan.settings.background_rgba = (std::uint32_t{c.red} << 24) | (std::uint32_t{c.green} << 16) |
-                                      (std::uint32_t{c.blue} << 8) | c.alpha;
-    }
-    plan.settings.theme = theme;
-    plan.settings.take_file_drops = spec_.drag_drop_enabled;
-    plan.url = first_address();
-    auto initial = url::Url::parse(plan.url);
-    window_origin_ = initial ? window_origin(*initial, SchemeUrlForm::CustomSchemeLocalhost, spec_.use_https_scheme)
-                             : std::string("null");
-    plan.scripts = page_scripts_for(spec_.label);
     for (const auto& script : scripts_for_testing()) plan.scripts.push_back(script);
 
-    core_webview_ = std::make_shared<CoreWebview>(spec_.label, core_window_);
+    core_webview_ = std::make_shared<EngineWebview>(spec_.label, core_window_, &run_on_ui_thread);
     auto view = shell_.factory->create(window_, plan, hooks());
     if (!view) return view.error();
     engine_view_ = std::shared_ptr<EngineView>(std::move(view).value());
@@ -239,64 +181,30 @@ class ShellWindow {
     return {};
   }
 
-  void announce_created() {
-    shell_.announce(window_events::window_created(spec_.label));
-    shell_.announce(window_events::webview_created(spec_.label));
-  }
+  void announce_created() { lifecycle_.created(spec_.label); }
 
   void destroy() {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   }
 
   void apply_theme(Theme theme) {
-    if (spec_.requested_theme()) return;  // the definition fixes it
-    if (engine_view_) engine_view_->set_preferred_color_scheme(theme);
-    shell_.announce(window_events::theme_changed(spec_.label, to_event_theme(theme)));
+    auto changed = lifecycle_.system_theme_changed(theme);
+    if (changed && engine_view_) engine_view_->set_preferred_color_scheme(*changed);
   }
 
  private:
-  Theme current_theme() const {
-    if (auto fixed = spec_.requested_theme()) return *fixed == context::Theme::Dark ? Theme::Dark : Theme::Light;
-    return shell_.theme->current();
+  std::optional<Theme> fixed_theme() const {
+    auto fixed = spec_.requested_theme();
+    if (!fixed) return std::nullopt;
+    return *fixed == context::Theme::Dark ? Theme::Dark : Theme::Light;
   }
 
-  // The window's address: an absolute URL as it is, a local path on the local origin.
-  std::string first_address() const {
-    if (spec_.url.kind() == context::WindowUrl::Kind::External) return spec_.url.text();
-    std::string path = spec_.url.text();
-    if (!path.empty() && path.front() == '/') path.erase(0, 1);
-    return "desk://localhost/" + path;  // the scheme itself is the secure context here
-  }
-
-  std::vector<std::string> page_scripts_for(const std::string& label) const {
-    PageScriptSettings settings;
-    settings.platform = PagePlatform::Linux;
-    settings.use_https_scheme = spec_.use_https_scheme;
-    settings.window_label = label;
-    settings.webview_label = label;
-    settings.freeze_prototype = shell_.launch.context.settings.app.security.freeze_prototype;
-    return render_page_scripts(settings, shell_.launch.transport_script);
-  }
+  Theme current_theme() const { return fixed_theme().value_or(shell_.theme->current()); }
 
   EngineViewHooks hooks() {
-    EngineViewHooks hooks;
-    std::weak_ptr<CoreWebview> weak = core_webview_;
-    Shell* shell = &shell_;
-    const auto& assets = shell_.launch.context.assets;
-    hooks.schemes["desk"] = [origin = window_origin_, &assets](SchemeRequest request, SchemeResponder respond) {
-      respond(serve_local_origin(request.url, origin,
-                                 [&assets](std::string_view key) { return assets.get(key); }));
-    };
-    hooks.schemes["ipc"] = [shell, weak](SchemeRequest request, SchemeResponder respond) {
-      guarded(*shell, [&] { shell->core->handle_ipc_request(std::move(request), weak, std::move(respond)); });
-    };
-    hooks.on_message = [shell, weak](std::string text, std::string url) {
-      guarded(*shell, [&] {
-        if (auto webview = weak.lock()) shell->core->handle_posted_message(text, url, webview);
-      });
-    };
-    hooks.on_navigation = [](const std::string&) { return true; };  // every navigation stays in the window
-    hooks.on_new_window = [](const std::string&) {};                  // nothing opens
+    EngineViewHooks hooks = shell_.services->hooks(core_webview_, spec_, [shell = &shell_](const auto& work) {
+      guarded(*shell, work);
+    });
     hooks.on_close = [this] {
       // Only the web view goes; the empty window stays until the user closes it.
       post_to_ui_thread([this] {
@@ -307,27 +215,9 @@ class ShellWindow {
       });
     };
     hooks.on_drag = [this](const DragEvent& event) {
-      guarded(shell_, [&] { announce_drag(event); });
+      guarded(shell_, [&] { lifecycle_.drag(event); });
     };
     return hooks;
-  }
-
-  void announce_drag(const DragEvent& event) {
-    const window_events::Position position{event.x, event.y};
-    switch (event.kind) {
-      case DragEvent::Kind::Enter:
-        shell_.announce(window_events::drag_entered(spec_.label, event.paths, position));
-        break;
-      case DragEvent::Kind::Over:
-        shell_.announce(window_events::drag_over(spec_.label, position));
-        break;
-      case DragEvent::Kind::Drop:
-        shell_.announce(window_events::drag_dropped(spec_.label, event.paths, position));
-        break;
-      case DragEvent::Kind::Leave:
-        shell_.announce(window_events::drag_left(spec_.label));
-        break;
-    }
   }
 
   void set_icon() {
@@ -345,10 +235,7 @@ class ShellWindow {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, ShellWindow* self) {
     return self->guarded_bool([&] {
-      // A page that listens on this window itself decides the close.
-      const bool prevented = self->shell_.listeners->prevents_close(self->spec_.label);
-      self->shell_.announce(window_events::close_requested(self->spec_.label));
-      if (!prevented) self->destroy();
+      if (self->lifecycle_.close_requested() == CloseDecision::Close) self->destroy();
       return true;
     });
   }
@@ -361,8 +248,8 @@ class ShellWindow {
         self->engine_view_.reset();
         shell.contexts->release(self->data_folder_, label);
       }
-      if (self->core_webview_) shell.listeners->forget(*self->core_webview_);
-      shell.announce(window_events::destroyed(label));
+      if (self->core_webview_) shell.services->listeners()->forget(*self->core_webview_);
+      self->lifecycle_.destroyed();
     });
     // The window's own handlers go with it; the record goes at the next turn.
     for (gulong id : self->handlers_) g_signal_handler_disconnect(self->window_, id);
@@ -373,37 +260,20 @@ class ShellWindow {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, ShellWindow* self) {
     self->guarded_bool([&] {
       const int scale = self->scale_;
-      if (event->width != self->width_ || event->height != self->height_) {
-        self->width_ = event->width;
-        self->height_ = event->height;
-        self->shell_.announce(window_events::resized(self->spec_.label, static_cast<std::uint32_t>(event->width * scale),
-                                                     static_cast<std::uint32_t>(event->height * scale)));
-      }
+      self->lifecycle_.resized(static_cast<std::uint32_t>(event->width * scale),
+                               static_cast<std::uint32_t>(event->height * scale));
       int x = 0;
       int y = 0;
       gtk_window_get_position(self->window_, &x, &y);
-      if (!self->position_known_ || x != self->x_ || y != self->y_) {
-        self->position_known_ = true;
-        self->x_ = x;
-        self->y_ = y;
-        self->shell_.announce(window_events::moved(self->spec_.label, x * scale, y * scale));
-      }
+      self->lifecycle_.moved(x * scale, y * scale);
       return false;
     });
     return FALSE;  // GTK still lays the window out
   }
 
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, ShellWindow* self) {
+  static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, ShellWindow* self) {
     self->guarded_bool([&] {
-      self->shell_.announce(window_events::focused(self->spec_.label));
-      return false;
-    });
-    return FALSE;
-  }
-
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, ShellWindow* self) {
-    self->guarded_bool([&] {
-      self->shell_.announce(window_events::blurred(self->spec_.label));
+      self->lifecycle_.focus_changed(event->in != 0);
       return false;
     });
     return FALSE;
@@ -415,9 +285,8 @@ class ShellWindow {
       int width = 0;
       int height = 0;
       gtk_window_get_size(self->window_, &width, &height);
-      self->shell_.announce(window_events::scale_changed(self->spec_.label, self->scale_,
-                                                         static_cast<std::uint32_t>(width * self->scale_),
-                                                         static_cast<std::uint32_t>(height * self->scale_)));
+      self->lifecycle_.scale_changed(self->scale_, static_cast<std::uint32_t>(width * self->scale_),
+                                     static_cast<std::uint32_t>(height * self->scale_));
       return false;
     });
   }
@@ -429,19 +298,14 @@ class ShellWindow {
 
   Shell& shell_;
   const context::MainWindowSpec& spec_;
-  std::shared_ptr<CoreWindow> core_window_;
-  std::shared_ptr<CoreWebview> core_webview_;
+  std::shared_ptr<LabelledWindow> core_window_;
+  std::shared_ptr<EngineWebview> core_webview_;
+  WindowLifecycle lifecycle_;
   std::shared_ptr<EngineView> engine_view_;
   std::optional<std::filesystem::path> data_folder_;
-  std::string window_origin_;
   GtkWindow* window_ = nullptr;
   std::vector<gulong> handlers_;
   int scale_ = 1;
-  int width_ = -1;
-  int height_ = -1;
-  int x_ = 0;
-  int y_ = 0;
-  bool position_known_ = false;
 };
 
 void Shell::window_gone(const std::string& label) {
@@ -498,28 +362,18 @@ Result<void> run_shell(ShellLaunch launch) {
 
   Shell shell(std::move(launch));
   g_set_application_name(shell.launch.context.settings.product_name.c_str());
-  shell.core = std::make_unique<ShellCore>(
-      shell.launch.key.text(), [&shell](std::shared_ptr<Webview> webview, InvocationRequest request, Responder respond) {
-        shell.authority->invoke(std::move(webview), std::move(request), std::move(respond));
-      });
-  Authority::Options options;
-  options.url_form = SchemeUrlForm::CustomSchemeLocalhost;
-  if (auto& make = application_handler_for_testing()) options.application_handler = make(shell.core->channel_data());
-  shell.authority = std::make_unique<Authority>(shell.launch.context.capabilities, std::move(options));
-  register_builtin_groups(shell.authority->groups(), std::make_shared<EventGroup>(shell.listeners),
-                          shell.core->channel_group());
-  shell.authority->schemes().add("desk");
-  shell.authority->schemes().add("ipc");
+  shell.services = std::make_unique<ShellServices>(shell.launch.context, shell.launch.key.text(),
+                                                   shell.launch.transport_script, PagePlatform::Linux,
+                                                   application_handler_for_testing());
+  shell.theme = std::make_unique<DesktopTheme>([&shell](Theme theme) {
+    for (auto& [label, window] : shell.windows) window->apply_theme(theme);
+  });
 
   shell.engine = engine_for_testing() ? std::move(engine_for_testing()) : make_webkit_engine();
   const bool runtime_present = shell.engine->runtime_present();  // once, before any window
   shell.contexts = std::make_unique<EngineContexts>(*shell.engine,
                                                     webview_automation_enabled(g_getenv("DESK_WEBVIEW_AUTOMATION")));
   shell.factory = std::make_unique<EngineViewFactory>(*shell.contexts, runtime_present, &show_missing_runtime_dialog);
-  shell.theme = std::make_unique<DesktopTheme>([&shell](Theme theme) {
-    for (auto& [label, window] : shell.windows) window->apply_theme(theme);
-  });
-
   const guint term = g_unix_signal_add(SIGTERM, &on_quit_signal, &shell);
   const guint interrupt = g_unix_signal_add(SIGINT, &on_quit_signal, &shell);
   g_idle_add(

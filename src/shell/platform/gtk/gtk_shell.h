@@ -5,9 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/authority.h"
-#include "shell/channels.h"
 #include "shell/engine.h"
+#include "shell/shell_services.h"
 
 namespace vorlena::shell::gtk {
 
@@ -23,7 +22,7 @@ void AddDocumentScriptForTesting(std::string source);
 // for instance); `make` receives that run's channel-data queue, so a command
 // can send large bodies on channels as the shell's own commands would. The
 // commands still need grants in the run's tables. Test builds only.
-using ApplicationHandlerMaker = std::function<ApplicationHandler(std::shared_ptr<ChannelDataQueue>)>;
+using vorlena::shell::ApplicationHandlerMaker;
 void SetApplicationHandlerForTesting(ApplicationHandlerMaker make);
 
 }  // namespace vorlena::shell::gtk

@@ -1,11 +1,13 @@
 // The Win32 shell run: the event loop on the main thread, the native windows
-// and the host window of each web view. The engine behind the web views is
-// WebView2 (webview2_engine.h).
+// and the host window of each web view, and the window messages that pages
+// hear about. The engine behind the web views is WebView2 (webview2_engine.h).
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <source_location>
@@ -22,8 +24,11 @@
 #include "shell/platform/win32/text.h"
 #include "shell/platform/win32/webview2_engine.h"
 #include "shell/platform/win32/win32_shell.h"
+#include "shell/platform/win32/window_messages.h"
 #include "shell/shell_run.h"
+#include "shell/shell_services.h"
 #include "shell/url.h"
+#include "shell/window_lifecycle.h"
 
 namespace vorlena::shell {
 namespace win32 {
@@ -31,7 +36,17 @@ namespace {
 
 constexpr wchar_t kDefaultWindowClass[] = L"Window Class";
 constexpr wchar_t kWebviewHostClass[] = L"DESK_WEBVIEW";
-constexpr char kLocalOrigin[] = "http://desk.localhost/";
+constexpr wchar_t kUiThreadClass[] = L"DESK_UI_THREAD";
+// Carries one heap-allocated std::function<void()> in its lparam.
+constexpr UINT kRunOnUiThread = WM_APP + 1;
+
+// The message numbers the page-visible mapping is written against.
+static_assert(window_message::kDestroy == WM_DESTROY && window_message::kMove == WM_MOVE &&
+              window_message::kSize == WM_SIZE && window_message::kActivate == WM_ACTIVATE &&
+              window_message::kClose == WM_CLOSE && window_message::kSettingChange == WM_SETTINGCHANGE &&
+              window_message::kDpiChanged == WM_DPICHANGED);
+static_assert(window_message::kSizeRestored == SIZE_RESTORED && window_message::kSizeMaximized == SIZE_MAXIMIZED &&
+              window_message::kInactive == WA_INACTIVE && window_message::kDefaultDpi == USER_DEFAULT_SCREEN_DPI);
 
 // A setup failure ends the process: its message, with where it was raised,
 // on the standard error stream (which a windowed program normally does not
@@ -44,11 +59,20 @@ constexpr char kLocalOrigin[] = "http://desk.localhost/";
 }
 
 struct WindowRecord {
+  WindowRecord(const context::MainWindowSpec& definition, std::shared_ptr<EventListeners> listeners, Theme theme,
+               std::optional<Theme> fixed_theme)
+      : spec(definition),
+        core_window(std::make_shared<LabelledWindow>(definition.label)),
+        lifecycle(definition.label, std::move(listeners), theme, fixed_theme) {}
+
   context::MainWindowSpec spec;
   HWND window = nullptr;
   std::vector<HWND> webview_hosts;  // one DESK_WEBVIEW child per web view
-  std::vector<std::unique_ptr<EngineView>> webviews;
-  Theme theme = Theme::Light;
+  std::shared_ptr<LabelledWindow> core_window;
+  std::shared_ptr<EngineWebview> core_webview;
+  std::shared_ptr<EngineView> webview;
+  std::optional<std::filesystem::path> data_folder;
+  WindowLifecycle lifecycle;
 };
 
 class Win32Shell {
@@ -59,16 +83,34 @@ class Win32Shell {
 
   LRESULT window_message(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam);
 
+  // Runs `work` on the UI thread: at once when called there, else when the
+  // thread's loop (or a modal one, such as a dialog's) next dispatches.
+  void run_on_ui_thread(std::function<void()> work);
+  // Runs `work` at the UI thread's next dispatch, never at once.
+  void post_to_ui_thread(std::function<void()> work);
+
  private:
   Result<WindowRecord*> create_window(const context::MainWindowSpec& spec);
-  Result<EngineViewPlan> plan_webview(const context::MainWindowSpec& spec, Theme theme) const;
+  Result<void> create_webview(WindowRecord& record);
+  Result<std::optional<std::filesystem::path>> prepare_data_folder(const context::MainWindowSpec& spec) const;
+  Result<EnvironmentOptions> environment_options(const WindowRecord& record) const;
+  EngineViewHooks webview_hooks(WindowRecord& record);
   Result<HWND> create_webview_host(WindowRecord& record);
   void resize_webview_hosts(const WindowRecord& record);
+  void announce(WindowRecord& record, const WindowMessageMeaning& meaning, LPARAM lparam);
   void follow_system_theme(WindowRecord& record);
   void close_window(WindowRecord& record);
+  void drop_webview(WindowRecord& record);
   void window_destroyed(HWND window);
+  // Runs one engine or window callback; a failure inside it is held until
+  // the current message has been handled and then ends the run (status 101).
+  void guarded(const std::function<void()>& work);
+  void end_on_held_failure();
 
   ShellLaunch launch_;
+  DWORD ui_thread_ = 0;
+  HWND ui_thread_window_ = nullptr;
+  std::unique_ptr<ShellServices> services_;
   std::unique_ptr<Webview2Engine> engine_;
   std::unique_ptr<EngineContexts> contexts_;
   std::unique_ptr<EngineViewFactory> factory_;
@@ -76,6 +118,7 @@ class Win32Shell {
   std::map<HWND, std::unique_ptr<WindowRecord>> windows_;
   // Set once the last window is gone and nothing kept the program alive.
   bool exit_requested_ = false;
+  std::optional<std::string> held_failure_;
 };
 
 Win32Shell* the_shell = nullptr;
@@ -96,6 +139,16 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
 LRESULT CALLBACK webview_host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_SETFOCUS) {
     if (HWND engine_window = GetWindow(window, GW_CHILD)) SetFocus(engine_window);
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// Runs work handed over from other threads (and deferred work of this one).
+LRESULT CALLBACK ui_thread_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunOnUiThread) {
+    std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+    (*work)();
+    return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -130,14 +183,10 @@ LONG to_physical(double logical, UINT dpi) {
   return static_cast<LONG>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5);
 }
 
-Theme to_shell_theme(context::Theme theme) { return theme == context::Theme::Dark ? Theme::Dark : Theme::Light; }
-
-// Page-visible address of the window's first page.
-std::string first_address(const context::WindowUrl& url) {
-  if (url.kind() == context::WindowUrl::Kind::External) return url.text();
-  std::string path = url.text();
-  while (!path.empty() && path.front() == '/') path.erase(path.begin());
-  return kLocalOrigin + path;
+std::optional<Theme> fixed_theme(const context::MainWindowSpec& spec) {
+  auto requested = spec.requested_theme();
+  if (!requested) return std::nullopt;
+  return *requested == context::Theme::Dark ? Theme::Dark : Theme::Light;
 }
 
 Result<std::optional<ProxyEndpoint>> proxy_endpoint(const std::optional<std::string>& proxy_url) {
@@ -157,8 +206,16 @@ std::string user_ui_language() {
 
 void Win32Shell::run() {
   the_shell = this;
+  ui_thread_ = GetCurrentThreadId();
   enable_per_monitor_dpi_awareness();
+  if (!register_class_once(kUiThreadClass, ui_thread_procedure, 0) ||
+      !(ui_thread_window_ = CreateWindowExW(0, kUiThreadClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                            GetModuleHandleW(nullptr), nullptr))) {
+    fail("error while running vorlena desktop: no message window: " + system_error_text(GetLastError()));
+  }
 
+  services_ = std::make_unique<ShellServices>(launch_.context, launch_.key.text(), launch_.transport_script,
+                                              PagePlatform::Windows);
   // Whether a WebView2 Runtime is installed is asked once, as the loop is made.
   engine_ = std::make_unique<Webview2Engine>(Webview2Loader::load());
   const bool runtime_present = engine_->runtime_present();
@@ -170,32 +227,62 @@ void Win32Shell::run() {
 
   for (const context::MainWindowSpec& spec : launch_.context.settings.app.windows) {
     if (!spec.create) continue;
+    // The web view's data folder is made before its window exists, so a
+    // folder that cannot be made ends the start before anything is shown.
+    auto data_folder = prepare_data_folder(spec);
+    if (!data_folder) fail("Failed to setup app: " + data_folder.error().message);
     auto record = create_window(spec);
     if (!record) fail("Failed to setup app: " + record.error().message);
     WindowRecord& window = **record;
+    window.data_folder = std::move(*data_folder);
     HWND native = window.window;
-
-    auto plan = plan_webview(spec, window.theme);
-    auto host = plan ? create_webview_host(window) : Result<HWND>(plan.error());
-    auto view = host ? factory_->create(*host, *plan, EngineViewHooks{})
-                     : Result<std::unique_ptr<EngineView>>(Error{"runtime error: " + host.error().message});
-    if (!view) {
+    if (auto created = create_webview(window); !created) {
       // The window was closed while the dialog was up: that ended the program
       // the ordinary way, the last window gone and nothing keeping it alive.
       if (exit_requested_) ExitProcess(0);
       DestroyWindow(native);
-      fail("Failed to setup app: " + view.error().message);
+      fail("Failed to setup app: " + created.error().message);
     }
-    window.webviews.push_back(std::move(view).value());
+    window.lifecycle.created(spec.label);
   }
+  end_on_held_failure();
   if (exit_requested_) ExitProcess(0);
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
+    end_on_held_failure();
   }
   ExitProcess(message.message == WM_QUIT ? static_cast<UINT>(message.wParam) : 0);
+}
+
+void Win32Shell::run_on_ui_thread(std::function<void()> work) {
+  if (GetCurrentThreadId() == ui_thread_) {
+    work();
+    return;
+  }
+  post_to_ui_thread(std::move(work));
+}
+
+void Win32Shell::post_to_ui_thread(std::function<void()> work) {
+  auto* parcel = new std::function<void()>(std::move(work));
+  // Fails only when the window is gone, that is when the run has ended.
+  if (!PostMessageW(ui_thread_window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(parcel))) delete parcel;
+}
+
+void Win32Shell::guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    if (!held_failure_) held_failure_ = std::string("a handler failed: ") + e.what();
+  } catch (...) {
+    if (!held_failure_) held_failure_ = "a handler failed";
+  }
+}
+
+void Win32Shell::end_on_held_failure() {
+  if (held_failure_) fail(*held_failure_);
 }
 
 Result<WindowRecord*> Win32Shell::create_window(const context::MainWindowSpec& spec) {
@@ -204,11 +291,9 @@ Result<WindowRecord*> Win32Shell::create_window(const context::MainWindowSpec& s
     return Error{"failed to register the window class: " + system_error_text(GetLastError())};
   }
 
-  auto owned = std::make_unique<WindowRecord>();
+  const std::optional<Theme> fixed = fixed_theme(spec);
+  auto owned = std::make_unique<WindowRecord>(spec, services_->listeners(), fixed.value_or(system_theme()), fixed);
   WindowRecord* record = owned.get();
-  record->spec = spec;
-  auto requested = spec.requested_theme();
-  record->theme = requested ? to_shell_theme(*requested) : system_theme();
 
   const DWORD style = window_style(spec);
   const DWORD ex_style = 0;
@@ -225,42 +310,83 @@ Result<WindowRecord*> Win32Shell::create_window(const context::MainWindowSpec& s
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   }
   if (spec.visible) ShowWindow(window, spec.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
-  apply_title_bar_theme(window, record->theme);
+  apply_title_bar_theme(window, record->lifecycle.theme());
   return record;
 }
 
-Result<EngineViewPlan> Win32Shell::plan_webview(const context::MainWindowSpec& spec, Theme theme) const {
+Result<std::optional<std::filesystem::path>> Win32Shell::prepare_data_folder(
+    const context::MainWindowSpec& spec) const {
+  std::optional<std::filesystem::path> configured;
+  if (spec.data_directory) configured = std::filesystem::path(to_wide(*spec.data_directory));
+  auto folder = engine_data_folder(local_app_data_folder(), launch_.context.settings.identifier, configured);
+  if (folder) {
+    if (auto created = create_data_folder(*folder); !created) return created.error();
+  }
+  return folder;
+}
+
+Result<EnvironmentOptions> Win32Shell::environment_options(const WindowRecord& record) const {
+  const context::MainWindowSpec& spec = record.spec;
   auto proxy = proxy_endpoint(spec.proxy_url);
   if (!proxy) return Error{"runtime error: " + proxy.error().message};
   auto arguments = browser_arguments(spec.additional_browser_args, *proxy);
   if (!arguments) return Error{"runtime error: " + arguments.error().message};
 
-  EngineViewPlan plan;
-  plan.label = spec.label;
-  std::optional<std::filesystem::path> configured;
-  if (spec.data_directory) configured = std::filesystem::path(to_wide(*spec.data_directory));
-  plan.environment.data_folder =
-      engine_data_folder(local_app_data_folder(), launch_.context.settings.identifier, configured);
-  plan.environment.browser_arguments = std::move(*arguments);
-  plan.environment.language = user_ui_language();
-  plan.environment.autoplay_without_gesture = true;  // part of the browser arguments on this engine
+  EnvironmentOptions options;
+  options.data_folder = record.data_folder;
+  options.browser_arguments = std::move(*arguments);
+  options.language = user_ui_language();
+  options.autoplay_without_gesture = true;  // part of the browser arguments on this engine
+  return options;
+}
 
-  plan.settings.user_agent = spec.user_agent;
-  plan.settings.zoom_hotkeys = spec.zoom_hotkeys_enabled;
-  plan.settings.javascript = !spec.javascript_disabled;
-  plan.settings.general_autofill = spec.general_autofill_enabled;
-  plan.settings.incognito = spec.incognito;
-  if (spec.background_color) {
-    const auto& c = *spec.background_color;
-    plan.settings.background_rgba = (std::uint32_t{c.red} << 24) | (std::uint32_t{c.green} << 16) |
-                                    (std::uint32_t{c.blue} << 8) | std::uint32_t{c.alpha};
-  }
-  plan.settings.theme = theme;
-  plan.settings.take_file_drops = spec.drag_drop_enabled;
+// The web view inside the window, in the engine's order: runtime check,
+// environment, then the host window the engine's controller lives in.
+Result<void> Win32Shell::create_webview(WindowRecord& record) {
+  auto environment = environment_options(record);
+  if (!environment) return environment.error();
+  EngineViewPlan plan = services_->plan(record.spec, record.lifecycle.theme());
+  plan.environment = std::move(*environment);
 
-  if (!launch_.transport_script.empty()) plan.scripts.push_back(launch_.transport_script);
-  plan.url = first_address(spec.url);
-  return plan;
+  record.core_webview = std::make_shared<EngineWebview>(
+      record.spec.label, record.core_window, [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); });
+  auto make_host = [this, &record]() -> Result<NativeParent> {
+    auto host = create_webview_host(record);
+    if (!host) return host.error();
+    return static_cast<NativeParent>(*host);
+  };
+  auto view = factory_->create(make_host, plan, webview_hooks(record));
+  if (!view) return view.error();
+  record.webview = std::shared_ptr<EngineView>(std::move(view).value());
+  record.core_webview->attach(record.webview);
+  return {};
+}
+
+EngineViewHooks Win32Shell::webview_hooks(WindowRecord& record) {
+  EngineViewHooks hooks =
+      services_->hooks(record.core_webview, record.spec, [this](const std::function<void()>& work) { guarded(work); });
+  HWND window = record.window;
+  auto record_of = [this, window]() -> WindowRecord* {
+    auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : it->second.get();
+  };
+  hooks.on_close = [this, record_of] {
+    // Only the web view and its host window go; the empty window stays until
+    // the user closes it. Not inside the engine's own callback.
+    post_to_ui_thread([this, record_of] {
+      if (WindowRecord* live = record_of()) {
+        drop_webview(*live);
+        for (HWND host : live->webview_hosts) DestroyWindow(host);
+        live->webview_hosts.clear();
+      }
+    });
+  };
+  hooks.on_drag = [this, record_of](const DragEvent& event) {
+    guarded([&] {
+      if (WindowRecord* live = record_of()) live->lifecycle.drag(event);
+    });
+  };
+  return hooks;
 }
 
 Result<HWND> Win32Shell::create_webview_host(WindowRecord& record) {
@@ -290,18 +416,20 @@ void Win32Shell::resize_webview_hosts(const WindowRecord& record) {
 }
 
 void Win32Shell::follow_system_theme(WindowRecord& record) {
-  if (record.spec.requested_theme()) return;
-  const Theme theme = system_theme();
-  if (theme == record.theme) return;
-  record.theme = theme;
-  apply_title_bar_theme(record.window, theme);
-  for (auto& view : record.webviews) view->set_preferred_color_scheme(theme);
+  const auto theme = record.lifecycle.system_theme_changed(system_theme());
+  if (!theme) return;
+  apply_title_bar_theme(record.window, *theme);
+  if (record.webview) record.webview->set_preferred_color_scheme(*theme);
+}
+
+void Win32Shell::drop_webview(WindowRecord& record) {
+  if (!record.webview) return;
+  record.webview.reset();
+  contexts_->release(record.data_folder, record.spec.label);
 }
 
 void Win32Shell::close_window(WindowRecord& record) {
-  // No page can register a close-requested listener in this program, so
-  // nothing holds a close request back.
-  record.webviews.clear();
+  drop_webview(record);
   for (HWND host : record.webview_hosts) DestroyWindow(host);
   record.webview_hosts.clear();
   DestroyWindow(record.window);
@@ -313,6 +441,51 @@ void Win32Shell::window_destroyed(HWND window) {
     // The exit request; nothing in this program prevents it.
     exit_requested_ = true;
     PostQuitMessage(0);
+  }
+}
+
+// What pages hear of a message. Runs before the window's own handling of it,
+// except where the meaning depends on that handling (the scale change).
+void Win32Shell::announce(WindowRecord& record, const WindowMessageMeaning& meaning, LPARAM lparam) {
+  using Kind = WindowMessageMeaning::Kind;
+  HWND window = record.window;
+  switch (meaning.kind) {
+    case Kind::Resized:
+      record.lifecycle.resized(meaning.width, meaning.height);
+      break;
+    case Kind::Moved: {
+      RECT outer{};
+      GetWindowRect(window, &outer);
+      record.lifecycle.moved(outer.left, outer.top);
+      break;
+    }
+    case Kind::FocusChanged:
+      record.lifecycle.focus_changed(meaning.focused);
+      break;
+    case Kind::ScaleChanged: {
+      // The window takes the size the system suggests for the new scale first.
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      RECT client{};
+      GetClientRect(window, &client);
+      record.lifecycle.scale_changed(meaning.scale_factor, static_cast<std::uint32_t>(client.right),
+                                     static_cast<std::uint32_t>(client.bottom));
+      break;
+    }
+    case Kind::SystemThemeMayChange:
+      follow_system_theme(record);
+      break;
+    case Kind::CloseRequested:
+      if (record.lifecycle.close_requested() == CloseDecision::Close) close_window(record);
+      break;
+    case Kind::Destroyed:
+      drop_webview(record);
+      if (record.core_webview) services_->listeners()->forget(*record.core_webview);
+      record.lifecycle.destroyed();
+      break;
+    case Kind::None:
+      break;
   }
 }
 
@@ -340,21 +513,6 @@ LRESULT Win32Shell::window_message(WindowRecord& record, UINT message, WPARAM wp
       }
       return 0;
     }
-    case WM_SIZE:
-      resize_webview_hosts(record);
-      break;
-    case WM_DPICHANGED: {
-      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_SETTINGCHANGE:
-      if (lparam && lstrcmpW(reinterpret_cast<LPCWSTR>(lparam), L"ImmersiveColorSet") == 0) follow_system_theme(record);
-      break;
-    case WM_CLOSE:
-      close_window(record);
-      return 0;
     case WM_NCDESTROY: {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
@@ -364,7 +522,18 @@ LRESULT Win32Shell::window_message(WindowRecord& record, UINT message, WPARAM wp
     default:
       break;
   }
-  return DefWindowProcW(window, message, wparam, lparam);
+
+  if (message == WM_SIZE) resize_webview_hosts(record);
+  const WindowMessageMeaning meaning =
+      window_message_meaning(message, static_cast<std::uint64_t>(wparam), static_cast<std::int64_t>(lparam));
+  guarded([&] { announce(record, meaning, lparam); });
+  switch (meaning.kind) {
+    case WindowMessageMeaning::Kind::ScaleChanged:
+    case WindowMessageMeaning::Kind::CloseRequested:
+      return 0;  // handled: the window is sized, or closed (or kept) by the shell
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
 }
 
 }  // namespace win32
