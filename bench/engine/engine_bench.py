@@ -6,12 +6,17 @@ A loopback HTTP server plays the service and serves bench_page.html; the floor
 program (desk_engine_floor) and the test build of the shell (desk_e2e_shell)
 load it in turn with fresh data folders, and the page posts its figures back.
 Prints one `name: value` line per figure and one `name_ratio: value` line for
-each shell figure against its floor figure.
+each shell figure against its floor figure. Every measurement is repeated in
+rounds that alternate the programs, so a change of machine load hits each of
+them alike; each figure is the median of its rounds.
 
 Environment: DESK_ENGINE_FLOOR, DESK_E2E_SHELL (optional: without it only the
-floor is measured), DESK_BENCH_ROUNDS (start-up and memory rounds, default 3),
-DESK_BENCH_LARGE_ROUNDS_1MIB / _16MIB (bodies per size and kind, 10 and 2),
-DESK_BENCH_TASKS (comma-separated subset of startup,scheme,message,large).
+floor is measured), DESK_BENCH_COMPARE (optional: another build of the test
+shell, measured alongside as `compare`, for before-and-after figures),
+DESK_BENCH_ROUNDS (rounds per task, default 3), DESK_BENCH_LARGE_ROUNDS
+(rounds of the large bodies, default 2), DESK_BENCH_LARGE_ROUNDS_1MIB / _16MIB
+(bodies per size and kind in one round, 10 and 2), DESK_BENCH_TASKS
+(comma-separated subset of startup,scheme,message,large).
 """
 import http.server
 import json
@@ -29,7 +34,9 @@ from pathlib import Path
 PAGE = Path(__file__).resolve().parent / "bench_page.html"
 FLOOR = os.environ.get("DESK_ENGINE_FLOOR", "")
 SHELL = os.environ.get("DESK_E2E_SHELL", "")
+COMPARE = os.environ.get("DESK_BENCH_COMPARE", "")
 ROUNDS = int(os.environ.get("DESK_BENCH_ROUNDS", "3"))
+LARGE_ROUNDS = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS", "2"))
 LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "10"))
 LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "2"))
 TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large").split(","))
@@ -118,7 +125,7 @@ def tree_rss_kib(root):
 def command(program, url, extra=()):
     if program == "floor":
         return [FLOOR, "--url", url, "--identifier", IDENTIFIER]
-    return [SHELL, "--url", url, *extra]
+    return [COMPARE if program == "compare" else SHELL, "--url", url, *extra]
 
 
 def run_page(service, program, query, settle=1.0, extra=()):
@@ -127,7 +134,8 @@ def run_page(service, program, query, settle=1.0, extra=()):
     with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
-        url = f"http://127.0.0.1:{service.port}/bench?program={program}&{query}"
+        page_program = "floor" if program == "floor" else "shell"
+        url = f"http://127.0.0.1:{service.port}/bench?program={page_program}&{query}"
         since = len(service.reports)
         started = time.monotonic()
         process = subprocess.Popen(command(program, url, extra), env=env, start_new_session=True,
@@ -180,49 +188,54 @@ def main():
     if not FLOOR:
         sys.exit("DESK_ENGINE_FLOOR is not set")
     service = Service()
-    programs = ["floor"] + (["shell"] if SHELL else [])
+    programs = ["floor"] + (["shell"] if SHELL else []) + (["compare"] if SHELL and COMPARE else [])
     if not SHELL:
         print("# DESK_E2E_SHELL not set: the shell's figures are skipped", flush=True)
-    figures = {program: {} for program in programs}
+    rounds = {program: {} for program in programs}  # figure -> values, one per round
 
-    # Start-up and memory: the rounds alternate so that load changes hit both.
-    startups = {program: [] for program in programs}
-    peaks = {program: [] for program in programs}
+    def record(program, name, value):
+        rounds[program].setdefault(name, []).append(value)
+
+    # Start-up and memory.
     for _ in range(ROUNDS if "startup" in TASKS else 0):
         for program in programs:
             seconds, _, peak = run_page(service, program, "task=idle")
-            startups[program].append(seconds)
-            peaks[program].append(peak)
-    for program in programs if "startup" in TASKS else []:
-        figures[program]["startup_ms"] = statistics.median(startups[program]) * 1000
-        figures[program]["peak_rss_mib"] = statistics.median(peaks[program]) / 1024
+            record(program, "startup_ms", seconds * 1000)
+            record(program, "peak_rss_mib", peak / 1024)
 
+    # Round trips: the shell's calls are refused by the tables; for the
+    # message transport a policy blocks the shell's scheme so the bridge falls back.
     for task in [task for task in ["scheme", "message"] if task in TASKS]:
-        for program in programs:
-            query = f"task={task}" + ("&csp=1" if program == "shell" and task == "message" else "")
-            _, report, _ = run_page(service, program, query, settle=0)
-            for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
-                figures[program][f"invoke_{task}_{key}"] = report[key]
+        for _ in range(ROUNDS):
+            for program in programs:
+                query = f"task={task}" + ("&csp=1" if program != "floor" and task == "message" else "")
+                _, report, _ = run_page(service, program, query, settle=0)
+                for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
+                    record(program, f"invoke_{task}_{key}", report[key])
+
     # Large bodies: the floor's bare scheme response against the shell's
     # channel (queue and fetch) and its direct reply, same sizes and kinds.
-    for program in programs if "large" in TASKS else []:
-        extra = ("--bench-commands",) if program == "shell" else ()
-        _, report, _ = run_page(service, program, f"task=large&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}",
-                                settle=0, extra=extra)
-        for key, value in report.items():
-            if key.startswith("large_"):
-                figures[program][key] = value
+    for _ in range(LARGE_ROUNDS if "large" in TASKS else 0):
+        for program in programs:
+            extra = ("--bench-commands",) if program != "floor" else ()
+            query = f"task=large&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}"
+            _, report, _ = run_page(service, program, query, settle=0, extra=extra)
+            for key, value in report.items():
+                if key.startswith("large_"):
+                    record(program, key, value)
 
+    figures = {program: {name: statistics.median(values) for name, values in named.items()}
+               for program, named in rounds.items()}
     for program in programs:
         for name, value in figures[program].items():
             emit(f"engine.{program}.{name}", value)
-    if SHELL:
-        for name, value in figures["shell"].items():
+    for program in programs[1:]:
+        for name, value in figures[program].items():
             floor_name = name
             if name.startswith("large_"):  # large_<path>_<size>_<kind>_... against large_scheme_<size>_<kind>_...
                 floor_name = "large_scheme_" + name.split("_", 2)[2]
             if floor_name in figures["floor"]:
-                emit(f"engine.shell_vs_floor.{name}_ratio", value / figures["floor"][floor_name])
+                emit(f"engine.{program}_vs_floor.{name}_ratio", value / figures["floor"][floor_name])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "shell/http.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vorlena::shell {
 
@@ -23,6 +24,19 @@ std::optional<std::string_view> HeaderMap::find(std::string_view name) const {
 void HeaderMap::set(std::string name, std::string value) {
   std::erase_if(fields_, [&](const Field& f) { return equals_ignoring_ascii_case(f.first, name); });
   fields_.emplace_back(std::move(name), std::move(value));
+}
+
+const std::uint8_t* ResponseBody::data() const {
+  if (const auto* text = std::get_if<std::string>(&storage_)) return reinterpret_cast<const std::uint8_t*>(text->data());
+  return std::get<Bytes>(storage_).data();
+}
+
+std::size_t ResponseBody::size() const {
+  return std::visit([](const auto& body) { return body.size(); }, storage_);
+}
+
+bool ResponseBody::operator==(const ResponseBody& other) const {
+  return size() == other.size() && (size() == 0 || std::memcmp(data(), other.data(), size()) == 0);
 }
 
 }  // namespace vorlena::shell

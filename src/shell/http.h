@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vorlena::shell {
@@ -46,10 +47,32 @@ struct SchemeRequest {
   Bytes body;
 };
 
+// A response body: bytes, or text kept in the string it came in. A command's
+// JSON reply becomes a body without a copy, and the platform layer hands
+// either form to the engine as it is, so a large reply is never copied on the
+// way out.
+class ResponseBody {
+ public:
+  ResponseBody() = default;
+  ResponseBody(Bytes bytes) : storage_(std::move(bytes)) {}
+  ResponseBody(std::string text) : storage_(std::move(text)) {}
+
+  const std::uint8_t* data() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size(); }
+  // The same bytes, whichever form holds them.
+  bool operator==(const ResponseBody& other) const;
+
+ private:
+  std::variant<Bytes, std::string> storage_;
+};
+
 struct SchemeResponse {
   int status = 200;
   HeaderMap headers;
-  Bytes body;
+  ResponseBody body;
 };
 
 // ASCII case-insensitive comparison, as HTTP header names need it.

@@ -13,14 +13,12 @@ namespace {
 constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::string_view kJson = "application/json";
 
-Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 SchemeResponse plain_text_response(int status, std::string_view text) {
   SchemeResponse response;
   response.status = status;
   response.headers.append("Content-Type", "text/plain");
   add_ipc_cors_headers(response.headers);
-  response.body = to_bytes(text);
+  response.body = std::string(text);
   return response;
 }
 
@@ -159,7 +157,7 @@ SchemeResponse ipc_reply_response(InvocationReply reply) {
   };
   if (auto* json = std::get_if<ReplyJson>(&reply)) {
     set("ok", kJson);
-    response.body = to_bytes(json->text);
+    response.body = std::move(json->text);
   } else if (auto* bytes = std::get_if<ReplyBytes>(&reply)) {
     set("ok", kOctetStream);
     response.body = std::move(bytes->bytes);
@@ -168,7 +166,7 @@ SchemeResponse ipc_reply_response(InvocationReply reply) {
     auto text = to_json_text(std::get<ReplyError>(reply).value);
     // A value the writer cannot serialise still fails the call, with the
     // writer's text, rather than leaving the page waiting.
-    response.body = to_bytes(text ? *text : json_quote(text.error().message));
+    response.body = text ? std::move(*text) : json_quote(text.error().message);
   }
   add_ipc_cors_headers(response.headers);
   return response;

@@ -36,15 +36,22 @@ std::string json_quote(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Sized exactly first, then written digit by digit: a body of megabytes
+// becomes its text in one allocation.
 std::string byte_array_json(const Bytes& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out.push_back('[');
+  std::size_t size = 2 + (bytes.empty() ? 0 : bytes.size() - 1);
+  for (const std::uint8_t b : bytes) size += b < 10 ? 1 : b < 100 ? 2 : 3;
+  std::string out(size, '\0');
+  char* p = out.data();
+  *p++ = '[';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += std::to_string(bytes[i]);
+    if (i != 0) *p++ = ',';
+    const std::uint8_t b = bytes[i];
+    if (b >= 100) *p++ = static_cast<char>('0' + b / 100);
+    if (b >= 10) *p++ = static_cast<char>('0' + b / 10 % 10);
+    *p++ = static_cast<char>('0' + b % 10);
   }
-  out.push_back(']');
+  *p = ']';
   return out;
 }
 

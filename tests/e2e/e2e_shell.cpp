@@ -7,15 +7,16 @@
 // --key-file writes the run's invocation key to a new file that only this
 // user can read, so a test can look for the key where it must never appear;
 // the program itself never writes or shows the key.
-// --bench-commands adds two application commands, granted to pages of the
-// loopback service (http://127.0.0.1 and http://localhost, any port), that
-// answer bodies of a requested size, so benchmarks and soak tests can drive
-// large replies through the page bridge:
-//   bench_reply { size, kind }           replies with the body itself;
+// --bench-commands adds three application commands, granted to pages of the
+// loopback service (http://127.0.0.1 and http://localhost, any port), so
+// benchmarks and soak tests can drive large bodies through the page bridge:
+//   bench_reply { size, kind }           replies with a body of that size;
 //   bench_send  { size, kind, channel }  sends the body on the channel (a
 //                                         "__CHANNEL__:<id>" string), drops the
 //                                         channel (its end message) and
-//                                         replies null.
+//                                         replies null;
+//   bench_echo  <any payload>            replies with the payload: bytes as
+//                                         bytes, JSON as its JSON text.
 // `kind` is "json" (the JSON text ["aaa…"], exactly `size` bytes, at least 4)
 // or "bytes" (`size` bytes a to z repeated). Bodies of the queue's size go
 // through the channel-data queue and the page's fetch, as for any command.
@@ -94,8 +95,16 @@ vorlena::Result<vorlena::shell::ChannelValue> bench_body(std::uint64_t size, con
 vorlena::shell::ApplicationHandler bench_commands(std::shared_ptr<vorlena::shell::ChannelDataQueue> queue) {
   using namespace vorlena;
   return [queue = std::move(queue)](shell::CommandCall& call) {
+    auto& body = call.request.body;
+    if (call.command == "bench_echo") {
+      if (auto* bytes = std::get_if<shell::Bytes>(&body)) {
+        call.respond(shell::ReplyBytes{std::move(*bytes)});
+      } else {
+        call.respond(shell::ReplyJson{std::get<nlohmann::json>(body).dump()});
+      }
+      return true;
+    }
     if (call.command != "bench_reply" && call.command != "bench_send") return false;
-    const auto& body = call.request.body;
     auto size = shell::decode_arg<std::uint64_t>(body, call.command, "size");
     auto kind = size ? shell::decode_arg<std::string>(body, call.command, "kind") : Result<std::string>(size.error());
     auto value = kind ? bench_body(*size, *kind) : Result<shell::ChannelValue>(kind.error());
@@ -183,7 +192,7 @@ int main(int argc, char** argv) {
   }
 
   if (bench_commands_on) {
-    for (const char* command : {"bench_reply", "bench_send"}) grant_to_loopback_pages(ctx.capabilities, command);
+    for (const char* command : {"bench_reply", "bench_send", "bench_echo"}) grant_to_loopback_pages(ctx.capabilities, command);
     shell::gtk::SetApplicationHandlerForTesting(&bench_commands);
   }
 

@@ -473,6 +473,8 @@ class BridgeTest(ServiceTest):
                 body, end = sent["messages"]
                 self.assertEqual((body["index"], end), (0, {"end": True, "index": 1}))
                 self.assertEqual({k: v for k, v in body["value"].items() if k in expected}, expected)
+        self.assertEqual(r["echoBytes"], {"size": 3 * 1024 * 1024 + 5, "same": True})
+        self.assertEqual(r["echoJson"], {"same": True})
         rejected = lambda text: {"state": "rejected", "value": text}
         self.assertEqual(r["errors"]["kind"], rejected('bench: kind must be "json" or "bytes"'))
         self.assertEqual(r["errors"]["tiny"], rejected("bench: a JSON body has at least 4 bytes"))

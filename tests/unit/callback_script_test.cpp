@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vorlena::shell {
 namespace {
 
@@ -50,6 +53,26 @@ TEST(CallbackScript, WrappedFormLongerThanTheLimitFallsBackToTheBareText) {
   // Each escaped character counts toward the limit.
   const std::string quoted = "['" + std::string(10240, '\'') + "']";
   EXPECT_EQ(json_parse_expression(quoted).size(), std::string_view("JSON.parse('')").size() + 2 * quoted.size() - 2);
+}
+
+// The script is written in one pass into one buffer; it must say exactly what
+// the argument and the call written separately say, with escapes at the ends
+// of the text and side by side.
+TEST(CallbackScript, OnePassScriptMatchesTheArgumentWrittenSeparately) {
+  const std::string filler(10240, 'x');
+  const std::vector<std::string> texts = {
+      "null",
+      R"({"a":"it's"})",
+      json_array_of_size(10240),
+      json_array_of_size(10241),
+      "['\\" + filler + "\n']",
+      "[\"" + filler + "\\'\r\n\"]",
+      "{\"k\":\"" + filler + "''\\\\\"}",
+      "\"" + filler + "'\"",
+  };
+  for (const auto& text : texts) {
+    EXPECT_EQ(callback_script(77, text), run_callback_script(77, callback_argument(text))) << text.substr(0, 16);
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using ::testing::StartsWith;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const ResponseBody& body) { return std::string(body.begin(), body.end()); }
 
 // A well-formed call of plugin:window|set_title; each case changes one part.
 SchemeRequest valid_request() {

@@ -9,7 +9,7 @@ namespace vorlena::shell {
 namespace {
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const ResponseBody& body) { return std::string(body.begin(), body.end()); }
 
 const std::string kStartPage = "<!DOCTYPE html>\r\n<html lang=\"es\"><head><title>Vorlena</title></head></html>\r\n";
 const std::string kWindowOrigin = "https://app.vorlena.example";

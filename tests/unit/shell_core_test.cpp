@@ -15,7 +15,7 @@ using nlohmann::json;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const ResponseBody& body) { return std::string(body.begin(), body.end()); }
 
 // A core whose dispatcher answers every command with a large JSON object from
 // a worker thread, and hands the channel fetch to the channel group.

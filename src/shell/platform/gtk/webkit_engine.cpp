@@ -40,10 +40,19 @@ struct PendingRequest {
   }
 };
 
+// The engine reads the body from a GBytes that owns it: no copy, whatever
+// its size.
+GBytes* adopt_body(ResponseBody body) {
+  auto* owned = new ResponseBody(std::move(body));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer data) { delete static_cast<ResponseBody*>(data); }, owned);
+}
+
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  const auto size = static_cast<gint64>(response.body.size());
+  GBytes* bytes = adopt_body(std::move(response.body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers.fields()) {
@@ -73,28 +82,99 @@ HeaderMap request_headers(WebKitURISchemeRequest* request) {
   return map;
 }
 
+// A request body read to its end straight into the request's own buffer.
 struct BodyRead {
   SchemeRequest request;
   SchemeHandler handler;
   SchemeResponder responder;
+  GInputStream* stream;  // owned
+  std::size_t filled = 0;
+
+  BodyRead(SchemeRequest r, SchemeHandler h, SchemeResponder s, GInputStream* in)
+      : request(std::move(r)), handler(std::move(h)), responder(std::move(s)), stream(in) {}
+  BodyRead(const BodyRead&) = delete;
+  BodyRead& operator=(const BodyRead&) = delete;
+  ~BodyRead() { g_object_unref(stream); }
 };
 
-void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+constexpr std::size_t kBodyReadChunk = 64 * 1024;
+// The declared length sizes the buffer up front, up to this much; a page's
+// claim beyond it is believed only as the bytes arrive.
+constexpr std::size_t kLargestDeclaredBody = 64 * 1024 * 1024;
+
+void continue_body_read(std::unique_ptr<BodyRead> read);
+
+void fail_body_read(std::unique_ptr<BodyRead> read, GError* error) {
+  // The page stopped sending; answer as the transport would for a broken body.
+  const char* text = error ? error->message : "the request body could not be read";
+  SchemeResponse response{500, {{"Content-Type", "text/plain"}}, std::string(text)};
+  if (error) g_error_free(error);
+  read->responder(std::move(response));
+}
+
+void finish_body_read(std::unique_ptr<BodyRead> read) {
+  g_input_stream_close(read->stream, nullptr, nullptr);
+  read->request.body.resize(read->filled);
+  read->handler(std::move(read->request), std::move(read->responder));
+}
+
+// Takes one read's outcome; true when the body needs more reading.
+bool take_chunk(std::unique_ptr<BodyRead>& read, gssize count, GError* error) {
+  if (count < 0) {
+    fail_body_read(std::move(read), error);
+    return false;
+  }
+  if (count == 0) {
+    finish_body_read(std::move(read));
+    return false;
+  }
+  read->filled += static_cast<std::size_t>(count);
+  return true;
+}
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
   GError* error = nullptr;
-  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
-  if (error) {
-    // The page stopped sending; answer as the transport would for a broken body.
-    read->responder(SchemeResponse{500, {{"Content-Type", "text/plain"}}, Bytes(error->message, error->message + std::strlen(error->message))});
-    g_error_free(error);
-    return;
+  const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  if (take_chunk(read, count, error)) continue_body_read(std::move(read));
+}
+
+// Reads what the engine already holds (its bodies are in memory) at once, in
+// the callback that got the request, and waits only for what is not there yet.
+void continue_body_read(std::unique_ptr<BodyRead> read) {
+  GPollableInputStream* pollable =
+      G_IS_POLLABLE_INPUT_STREAM(read->stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(read->stream))
+          ? G_POLLABLE_INPUT_STREAM(read->stream)
+          : nullptr;
+  for (;;) {
+    Bytes& body = read->request.body;
+    if (body.size() == read->filled) body.resize(std::max(body.size() * 2, read->filled + kBodyReadChunk));
+    if (!pollable) break;
+    GError* error = nullptr;
+    const gssize count = g_pollable_input_stream_read_nonblocking(pollable, body.data() + read->filled,
+                                                                  body.size() - read->filled, nullptr, &error);
+    if (count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+      g_error_free(error);
+      break;
+    }
+    if (!take_chunk(read, count, error)) return;
   }
-  GBytes* bytes = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source));
-  gsize size = 0;
-  auto* data_ptr = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-  read->request.body.assign(data_ptr, data_ptr + size);
-  g_bytes_unref(bytes);
-  read->handler(std::move(read->request), std::move(read->responder));
+  Bytes& body = read->request.body;
+  BodyRead* waiting = read.release();
+  g_input_stream_read_async(waiting->stream, body.data() + waiting->filled, body.size() - waiting->filled,
+                            G_PRIORITY_DEFAULT, nullptr, &on_body_chunk, waiting);
+}
+
+// The length the request declares, when it is a plain number.
+std::size_t declared_length(const HeaderMap& headers) {
+  const auto value = headers.find("Content-Length");
+  if (!value || value->empty() || value->size() > 12) return 0;
+  std::size_t length = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return 0;
+    length = length * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return length;
 }
 
 std::vector<std::string> uri_list_paths(GtkSelectionData* data) {
@@ -374,14 +454,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     (*handler)(std::move(scheme_request), std::move(responder));
     return;
   }
-  // Bodies are read to the end without blocking the UI thread, whatever their size.
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
-  auto* read = new BodyRead{std::move(scheme_request), *handler, std::move(responder)};
-  g_output_stream_splice_async(
-      sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, &on_body_read, read);
-  g_object_unref(sink);
-  g_object_unref(body);
+  // Bodies are read to the end without blocking the UI thread, whatever their
+  // size; one more byte than declared lets the end show at once.
+  const std::size_t declared = std::min(declared_length(scheme_request.headers), kLargestDeclaredBody);
+  if (declared) scheme_request.body.resize(declared + 1);
+  continue_body_read(std::make_unique<BodyRead>(std::move(scheme_request), *handler, std::move(responder), body));
 }
 
 class WebKitEnvironment final : public EngineEnvironment {

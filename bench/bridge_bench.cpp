@@ -1,0 +1,231 @@
+// The page bridge's host half without the engine, through ShellCore as the
+// platform layer calls it: a small call the tables refuse, on both transports,
+// and channel bodies fetched by the page, small and large. Baselines: one plain
+// copy of a body (what handing it over costs at the least).
+//
+// Allocation counting: every C++ allocation of the process is summed, and the
+// fetch benchmarks report `body_copies`, the bytes the shell allocates on the
+// way from the queue to the scheme response per body byte (measured once,
+// outside the timing). 0 means the body is handed on without a copy.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/capability_set.h"
+#include "shell/authority.h"
+#include "shell/callback_script.h"
+#include "shell/channels.h"
+#include "shell/ipc_scheme.h"
+#include "shell/shell_core.h"
+
+namespace {
+std::atomic<std::size_t> allocated_bytes{0};
+}  // namespace
+
+// The replaced operators below pair malloc with free themselves; GCC sees
+// their bodies inlined at call sites and mistakes them for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+  allocated_bytes.fetch_add(size, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace vorlena;
+
+constexpr char kKey[] = "0123456789abcdefghij";
+constexpr char kPage[] = "https://app.vorlena.example/";
+
+class BenchWindow final : public shell::Window {
+ public:
+  std::string label() const override { return "main"; }
+};
+
+// A web view that keeps the last script it was asked to run.
+class BenchWebview final : public shell::Webview {
+ public:
+  std::string label() const override { return "main"; }
+  std::shared_ptr<shell::Window> window() const override { return window_; }
+  void evaluate_script(std::string script) override { last_script = std::move(script); }
+  std::string last_script;
+
+ private:
+  std::shared_ptr<shell::Window> window_ = std::make_shared<BenchWindow>();
+};
+
+// The shell's core and authority with the built-in tables, wired as the shell
+// run wires them.
+struct Bridge {
+  std::unique_ptr<shell::Authority> authority;
+  std::unique_ptr<shell::ShellCore> core;
+  std::shared_ptr<BenchWebview> webview = std::make_shared<BenchWebview>();
+
+  Bridge() {
+    authority = std::make_unique<shell::Authority>(context::build_capability_set(), shell::Authority::Options{});
+    core = std::make_unique<shell::ShellCore>(
+        kKey,
+        [this](std::shared_ptr<shell::Webview> view, shell::InvocationRequest request, shell::Responder respond) {
+          authority->invoke(std::move(view), std::move(request), std::move(respond));
+        },
+        [](std::string_view) {});
+    shell::register_builtin_groups(authority->groups(), std::make_shared<shell::UnbuiltCommandGroup>("event"),
+                                   core->channel_group());
+    authority->schemes().add("desk");
+    authority->schemes().add("ipc");
+  }
+
+  // One request of the ipc scheme; the response it was answered with.
+  std::optional<shell::SchemeResponse> call(shell::SchemeRequest request) {
+    std::optional<shell::SchemeResponse> answer;
+    core->handle_ipc_request(std::move(request), webview,
+                             [&answer](shell::SchemeResponse response) { answer = std::move(response); });
+    return answer;
+  }
+};
+
+shell::SchemeRequest scheme_call(std::string url, std::string body) {
+  shell::SchemeRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Desk-Callback", "1234567"},
+                     {"Desk-Error", "7654321"},
+                     {"Desk-Invoke-Key", kKey},
+                     {"Origin", "https://app.vorlena.example"}};
+  request.body.assign(body.begin(), body.end());
+  return request;
+}
+
+shell::SchemeRequest small_refused_call() {
+  return scheme_call("ipc://localhost/plugin%3Awindow%7Cset_title", R"({"title":"Vorlena"})");
+}
+
+shell::SchemeRequest fetch_call(std::uint32_t data_id) {
+  auto request = scheme_call("ipc://localhost/plugin%3A__DESK_CHANNEL__%7Cfetch", "null");
+  request.headers.append(std::string(shell::kChannelIdHeader), std::to_string(data_id));
+  return request;
+}
+
+// Scheme transport, whole host path for a call the tables refuse: parse, key
+// check, origin, tables, refusal written as the response.
+void BM_ShellCoreRefusesSmallCall(benchmark::State& state) {
+  Bridge bridge;
+  const shell::SchemeRequest request = small_refused_call();
+  int status = 0;
+  for (auto _ : state) {
+    auto response = bridge.call(request);
+    status = response ? response->status : 0;
+    benchmark::DoNotOptimize(response);
+  }
+  if (status != 200) state.SkipWithError("the call was not answered with 200");
+}
+BENCHMARK(BM_ShellCoreRefusesSmallCall);
+
+// Message transport, the same call posted as text: parse, key check, origin,
+// tables, refusal written as a callback script.
+void BM_ShellCoreRefusesSmallPostedCall(benchmark::State& state) {
+  Bridge bridge;
+  const std::string text = std::string(R"({"cmd":"plugin:window|set_title","callback":1234567,"error":7654321,)") +
+                           R"("options":{"customProtocolIpcBlocked":true},"payload":{"title":"Vorlena"},)" +
+                           R"("__DESK_INVOKE_KEY__":")" + kKey + "\"}";
+  for (auto _ : state) {
+    bridge.core->handle_posted_message(text, kPage, bridge.webview);
+    benchmark::DoNotOptimize(bridge.webview->last_script);
+  }
+  if (bridge.webview->last_script.find("not allowed by ACL") == std::string::npos) {
+    state.SkipWithError("the posted call was not refused");
+  }
+}
+BENCHMARK(BM_ShellCoreRefusesSmallPostedCall);
+
+shell::ChannelValue body_of(std::size_t size, bool json) {
+  if (!json) return shell::ReplyBytes{shell::Bytes(size, 'a')};
+  std::string text(size, 'a');
+  text.front() = '[';
+  text[1] = '"';
+  text[size - 2] = '"';
+  text.back() = ']';
+  return shell::ReplyJson{std::move(text)};
+}
+
+// One plain copy of a body of the same size: the floor under the fetch below.
+void BM_CopyBody(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const shell::ChannelValue body = body_of(size, state.range(1) != 0);
+  for (auto _ : state) {
+    shell::ChannelValue copy = body;
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CopyBody)->ArgsProduct({{4096, 1 << 20, 16 << 20}, {0, 1}})->ArgNames({"size", "json"});
+
+// A channel body from the command's hands to the scheme response: a copy of
+// the prepared body (the command's own, as BM_CopyBody), the queue, the
+// page's fetch request over the scheme, the fetch command, the response.
+void BM_ChannelFetch(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const bool json = state.range(1) != 0;
+  Bridge bridge;
+  const shell::ChannelValue prepared = body_of(size, json);
+
+  // Allocation count of the shell's part, once, outside the timing.
+  {
+    const std::uint32_t id = bridge.core->channel_data()->push(prepared);
+    shell::SchemeRequest request = fetch_call(id);
+    const std::size_t before = allocated_bytes.load(std::memory_order_relaxed);
+    auto response = bridge.call(std::move(request));
+    const std::size_t after = allocated_bytes.load(std::memory_order_relaxed);
+    if (!response || response->body.size() != size) {
+      state.SkipWithError("the fetch did not answer the body");
+      return;
+    }
+    state.counters["body_copies"] = static_cast<double>(after - before) / static_cast<double>(size);
+  }
+
+  for (auto _ : state) {
+    const std::uint32_t id = bridge.core->channel_data()->push(prepared);
+    auto response = bridge.call(fetch_call(id));
+    benchmark::DoNotOptimize(response);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ChannelFetch)->ArgsProduct({{4096, 1 << 20, 16 << 20}, {0, 1}})->ArgNames({"size", "json"});
+
+// A large JSON reply on the message transport once the page can no longer
+// fetch: the callback script that carries it (JSON.parse of a string literal).
+void BM_CallbackScriptLargeJson(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const auto body = std::get<shell::ReplyJson>(body_of(size, true)).text;
+  {
+    const std::size_t before = allocated_bytes.load(std::memory_order_relaxed);
+    std::string script = shell::callback_script(1234567, body);
+    benchmark::DoNotOptimize(script);
+    state.counters["body_copies"] =
+        static_cast<double>(allocated_bytes.load(std::memory_order_relaxed) - before) / static_cast<double>(size);
+  }
+  for (auto _ : state) {
+    std::string script = shell::callback_script(1234567, body);
+    benchmark::DoNotOptimize(script);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CallbackScriptLargeJson)->Arg(1 << 20)->Arg(16 << 20);
+
+}  // namespace
