@@ -9,6 +9,7 @@
 // outside the timing). 0 means the body is handed on without a copy.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -17,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "context/built_in_context.h"
 #include "context/capability_set.h"
 #include "shell/authority.h"
 #include "shell/callback_script.h"
 #include "shell/channels.h"
+#include "shell/invocation_key.h"
 #include "shell/ipc_scheme.h"
+#include "shell/page_scripts.h"
 #include "shell/shell_core.h"
 
 namespace {
@@ -227,5 +231,25 @@ void BM_CallbackScriptLargeJson(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CallbackScriptLargeJson)->Arg(1 << 20)->Arg(16 << 20);
+
+// The shell's own start-up work before the engine: the key and the transport
+// script, the built-in context, the page scripts of the window. Set beside
+// the engine's second or so, it shows what start-up owes to the shell.
+void BM_StartupBeforeTheEngine(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::array<std::uint8_t, shell::InvocationKey::kByteCount> random{};  // the OS source is not timed here
+    const shell::InvocationKey key = shell::InvocationKey::from_bytes(random);
+    const std::string transport = shell::render_transport_script(key.text(), shell::PagePlatform::Linux);
+    auto context = context::build_built_in_context();
+    shell::PageScriptSettings settings;
+    settings.platform = shell::PagePlatform::Linux;
+    settings.window_label = "main";
+    settings.webview_label = "main";
+    auto scripts = shell::render_page_scripts(settings, transport);
+    benchmark::DoNotOptimize(context);
+    benchmark::DoNotOptimize(scripts);
+  }
+}
+BENCHMARK(BM_StartupBeforeTheEngine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

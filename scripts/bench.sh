@@ -27,8 +27,11 @@ for program in "$build"/bench/*_bench; do
   "$program" --benchmark_format=json --benchmark_min_time=0.2 2>/dev/null | python3 -c '
 import json, sys
 # Budgets for one operation, in nanoseconds, by name prefix: a small refused
-# call, serving the start page, one small channel fetch.
+# call (either transport), serving the start page, one small channel fetch.
+# The share of the budget is taken from CPU time: on a shared machine the
+# wall time also holds the waits for a core.
 budgets = {"BM_AuthorityRefusesSmallCall": 5000, "BM_ShellCoreRefusesSmallCall": 5000,
+           "BM_ShellCoreRefusesSmallPostedCall": 5000,
            "BM_ServeStartPage": 30000, "BM_ChannelFetch/size:4096/": 30000}
 standard = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations",
             "real_time", "cpu_time", "time_unit", "family_index", "per_family_instance_index",
@@ -42,13 +45,15 @@ for b in json.load(sys.stdin)["benchmarks"]:
         continue
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
     ns = b["real_time"] * scale
+    cpu_ns = b["cpu_time"] * scale
     print(f"host.{program}.{name}_ns: {ns:.1f}")
+    print(f"host.{program}.{name}_cpu_ns: {cpu_ns:.1f}")
     for key, value in b.items():
         if key not in standard and isinstance(value, (int, float)):
             print(f"host.{program}.{name}_{key}: {value:.3f}")
     for prefix, budget in budgets.items():
         if name == prefix or (prefix.endswith("/") and name.startswith(prefix)):
-            print(f"host.{program}.{name}_budget_ratio: {ns / budget:.3f}")
+            print(f"host.{program}.{name}_budget_ratio: {cpu_ns / budget:.3f}")
 ' "$(basename "$program")"
 done
 
