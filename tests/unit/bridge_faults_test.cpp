@@ -26,7 +26,7 @@ using ::testing::Not;
 constexpr std::string_view kKey = "0123456789abcdefghij";
 constexpr std::string_view kPage = "desk://localhost/index.html";
 
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const ResponseBody& body) { return std::string(body.begin(), body.end()); }
 
 SchemeRequest ipc_call(std::string content_type = "application/json", Bytes body = {'{', '}'}) {
   return SchemeRequest{"POST",
