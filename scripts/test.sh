@@ -29,22 +29,26 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESK_BUILD_FUZZ=ON -DDESK_BUILD_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target desk_fuzz_targets
 fuzz_seconds=${DESK_FUZZ_SECONDS:-20}
-for fuzzer in build/fuzz/fuzz/desk_fuzz_*; do
-  [ -x "$fuzzer" ] || continue
-  name=${fuzzer##*/desk_fuzz_}
-  corpus=build/fuzz/corpus/$name
+# One short run of a target over its own corpus and seeds; on a finding prints
+# the log's end and keeps the input as build/fuzz/<name>-*.
+fuzz_run() {
+  local fuzzer=$1 name=${1##*/desk_fuzz_}
+  local corpus=build/fuzz/corpus/$name log=build/fuzz/$name.log seeds=()
   mkdir -p "$corpus"
-  seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  log=build/fuzz/$name.log
   if ! ASAN_OPTIONS=malloc_context_size=0:max_malloc_fill_size=0 "$fuzzer" -max_total_time="$fuzz_seconds" \
       -print_final_stats=1 -artifact_prefix="build/fuzz/$name-" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed; the input is saved as build/fuzz/$name-*"
-    exit 1
+    return 1
   fi
   echo "$name: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') executions in ${fuzz_seconds} s"
-done
+}
+export -f fuzz_run
+export fuzz_seconds
+# The targets run side by side, one per core.
+find build/fuzz/fuzz -maxdepth 1 -name 'desk_fuzz_*' -type f -executable | sort |
+  xargs -P "$jobs" -I{} bash -c 'fuzz_run {}'
 
 echo "== Windows build (mingw-w64), tested under Wine"
 scripts/build-mingw.sh
