@@ -20,7 +20,8 @@ DIALOG_TEXT = ("Could not find the WebView2 Runtime.\\n\\n"
                f'Make sure it is installed or download it from <A href="{DOWNLOAD_PAGE}">{DOWNLOAD_PAGE}</A>\\n\\n'
                "You may have it installed on another user account, but it is not available for this one.\\n")
 
-WS_MINIMIZE = 0x20000000
+WS_CHILD, WS_VISIBLE, WS_CLIPCHILDREN, WS_MINIMIZE = 0x40000000, 0x10000000, 0x02000000, 0x20000000
+CS_VREDRAW, CS_HREDRAW = 0x1, 0x2
 SW_MINIMIZE, SW_RESTORE = "6", "9"
 
 
@@ -152,6 +153,22 @@ class GuiTest(unittest.TestCase):
         # Closing the window still ends the program the ordinary way.
         self.assertEqual(probe("close", *WINDOW)["exit"], 0)
         self.assertEqual(program.wait(timeout=30), 0, program.error_output())
+
+    def test_webview_host_window_covers_the_client_area_and_passes_the_focus_on(self):
+        # Without a runtime the program never gets this far; the shell's own
+        # host window code runs in a test window instead.
+        result = wine_session.wine(wine_session.TOOLS / "desk_webview_host_check.exe", timeout=90)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        host = wine_session.key_values(result.stdout)
+        self.assertEqual(host["class"], "DESK_WEBVIEW")
+        style = int(host["style"], 16)
+        self.assertEqual(style & (WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN)
+        self.assertEqual(int(host["class_style"], 16), CS_HREDRAW | CS_VREDRAW)
+        self.assertEqual((host["origin"], host["on_top"]), ("0,0", "1"))
+        for step in ("created", "resized"):
+            self.assertEqual(host[f"{step}.size"], host[f"{step}.parent_client"], step)
+        self.assertNotEqual(host["created.size"], host["resized.size"])
+        self.assertEqual(host["focus_on_engine"], "1")
 
     def fake_loader_program(self):
         folder = wine_session.PREFIX.parent / "fake-loader-run"

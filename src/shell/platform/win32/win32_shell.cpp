@@ -2,7 +2,6 @@
 // and the host window of each web view, and the window messages that pages
 // hear about. The engine behind the web views is WebView2 (webview2_engine.h).
 #include <windows.h>
-#include <objbase.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "shell/platform/win32/runtime_dialog.h"
 #include "shell/platform/win32/text.h"
 #include "shell/platform/win32/webview2_engine.h"
+#include "shell/platform/win32/webview_host.h"
 #include "shell/platform/win32/win32_shell.h"
 #include "shell/platform/win32/window_messages.h"
 #include "shell/shell_run.h"
@@ -35,7 +35,6 @@ namespace win32 {
 namespace {
 
 constexpr wchar_t kDefaultWindowClass[] = L"Window Class";
-constexpr wchar_t kWebviewHostClass[] = L"DESK_WEBVIEW";
 constexpr wchar_t kUiThreadClass[] = L"DESK_UI_THREAD";
 // Carries one heap-allocated std::function<void()> in its lparam.
 constexpr UINT kRunOnUiThread = WM_APP + 1;
@@ -132,15 +131,6 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
   auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!record || !the_shell) return DefWindowProcW(window, message, wparam, lparam);
   return the_shell->window_message(*record, message, wparam, lparam);
-}
-
-// The host window of a web view does one thing of its own: it hands the
-// focus on to its first child, the engine's window.
-LRESULT CALLBACK webview_host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_SETFOCUS) {
-    if (HWND engine_window = GetWindow(window, GW_CHILD)) SetFocus(engine_window);
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 // Runs work handed over from other threads (and deferred work of this one).
@@ -390,29 +380,13 @@ EngineViewHooks Win32Shell::webview_hooks(WindowRecord& record) {
 }
 
 Result<HWND> Win32Shell::create_webview_host(WindowRecord& record) {
-  // The engine's windows live in a single-threaded apartment on this thread.
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (!register_class_once(kWebviewHostClass, webview_host_procedure, CS_HREDRAW | CS_VREDRAW)) {
-    return Error{"failed to register the web view host class: " + system_error_text(GetLastError())};
-  }
-  RECT client{};
-  GetClientRect(record.window, &client);
-  const DWORD style = WS_CHILD | WS_CLIPCHILDREN | (record.spec.visible ? WS_VISIBLE : 0);
-  HWND host = CreateWindowExW(0, kWebviewHostClass, L"", style, 0, 0, client.right, client.bottom, record.window,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!host) return Error{"failed to create the web view host window: " + system_error_text(GetLastError())};
-  SetWindowPos(host, HWND_TOP, 0, 0, 0, 0,
-               SWP_ASYNCWINDOWPOS | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
-  record.webview_hosts.push_back(host);
+  auto host = win32::create_webview_host(record.window, record.spec.visible);
+  if (host) record.webview_hosts.push_back(*host);
   return host;
 }
 
 void Win32Shell::resize_webview_hosts(const WindowRecord& record) {
-  RECT client{};
-  GetClientRect(record.window, &client);
-  for (HWND host : record.webview_hosts) {
-    SetWindowPos(host, nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-  }
+  for (HWND host : record.webview_hosts) fit_webview_host(host);
 }
 
 void Win32Shell::follow_system_theme(WindowRecord& record) {
