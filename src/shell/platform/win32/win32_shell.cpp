@@ -233,7 +233,11 @@ void Win32Shell::run() {
       DestroyWindow(native);
       fail("Failed to setup app: " + created.error().message);
     }
-    window.lifecycle.created(spec.label);
+    // The engine pumps messages while it creates the web view: the window
+    // may be gone by now.
+    if (auto it = windows_.find(native); it != windows_.end()) {
+      guarded([&] { it->second->lifecycle.created(spec.label); });
+    }
   }
   end_on_held_failure();
   if (exit_requested_) ExitProcess(0);
