@@ -1,5 +1,7 @@
 #include "shell/command_args.h"
 
+#include <cstdint>
+
 namespace vorlena::shell {
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view inner) {
@@ -11,6 +13,31 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   text += inner;
   return text;
 }
+
+namespace detail {
+
+std::optional<std::string> integer_out_of_range(const nlohmann::json& value, long double lowest, long double highest) {
+  long double number = 0;
+  if (value.is_number_unsigned()) {
+    number = static_cast<long double>(value.get<std::uint64_t>());
+  } else if (value.is_number_integer()) {
+    number = static_cast<long double>(value.get<std::int64_t>());
+  } else if (value.is_number_float()) {
+    const double given = value.get<double>();
+    if (!std::isfinite(given) || std::trunc(given) != given) {
+      return "invalid value: number " + value.dump() + ", expected an integer";
+    }
+    number = static_cast<long double>(given);
+  } else {
+    return std::nullopt;  // not a number: the decoder reports the wrong type
+  }
+  if (number < lowest || number > highest) {
+    return "invalid value: number " + value.dump() + " is out of range for this argument";
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
 
 Result<const nlohmann::json*> find_arg(const InvocationBody& body, std::string_view command, std::string_view key) {
   const auto* json = std::get_if<nlohmann::json>(&body);

@@ -2,10 +2,15 @@
 // is a JSON object keyed by argument name.
 #pragma once
 
+#include <cmath>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,13 +27,67 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 // bytes or not an object holding that key.
 Result<const nlohmann::json*> find_arg(const InvocationBody& body, std::string_view command, std::string_view key);
 
+namespace detail {
+
+// The JSON decoder casts numbers to integer types without looking at their
+// range: -1 would become 4294967295, and a float beyond the type's range is
+// undefined behaviour. So every integer a T holds is checked first; the text
+// says which number did not fit.
+std::optional<std::string> integer_out_of_range(const nlohmann::json& value, long double lowest, long double highest);
+
+template <class T>
+struct NumberCheck {
+  static std::optional<std::string> check(const nlohmann::json&) { return std::nullopt; }
+};
+
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct NumberCheck<T> {
+  static std::optional<std::string> check(const nlohmann::json& value) {
+    return integer_out_of_range(value, static_cast<long double>(std::numeric_limits<T>::lowest()),
+                                static_cast<long double>(std::numeric_limits<T>::max()));
+  }
+};
+
+template <class T>
+struct NumberCheck<std::optional<T>> {
+  static std::optional<std::string> check(const nlohmann::json& value) {
+    return value.is_null() ? std::nullopt : NumberCheck<T>::check(value);
+  }
+};
+
+template <class T, class A>
+struct NumberCheck<std::vector<T, A>> {
+  static std::optional<std::string> check(const nlohmann::json& value) {
+    if (!value.is_array()) return std::nullopt;
+    for (const auto& item : value) {
+      if (auto bad = NumberCheck<T>::check(item)) return bad;
+    }
+    return std::nullopt;
+  }
+};
+
+template <class K, class T, class C, class A>
+struct NumberCheck<std::map<K, T, C, A>> {
+  static std::optional<std::string> check(const nlohmann::json& value) {
+    if (!value.is_object()) return std::nullopt;
+    for (const auto& item : value.items()) {
+      if (auto bad = NumberCheck<T>::check(item.value())) return bad;
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace detail
+
 // Reads argument `key` of `command` as a T (any type nlohmann::json converts
 // to). Fails with the text a page receives; wrong types carry the JSON
-// decoder's own text.
+// decoder's own text, integers outside T's range a text of their own.
 template <class T>
 Result<T> decode_arg(const InvocationBody& body, std::string_view command, std::string_view key) {
   auto found = find_arg(body, command, key);
   if (!found) return found.error();
+  if (auto bad = detail::NumberCheck<T>::check(**found)) return Error{invalid_args_text(key, command, *bad)};
   try {
     return (*found)->template get<T>();
   } catch (const nlohmann::json::exception& e) {

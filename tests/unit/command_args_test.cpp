@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <map>
 #include "shell/command_args.h"
 
 #include <gmock/gmock.h>
@@ -52,6 +54,42 @@ TEST(CommandArgs, OptionalArgumentIsNothingWhenAbsentOrNullButStillTypeChecked) 
   EXPECT_EQ(*decode_optional_arg<std::string>(body, "c", "b"), "x");
   EXPECT_FALSE(decode_optional_arg<int>(body, "c", "b"));
   EXPECT_FALSE(decode_optional_arg<int>(InvocationBody(Bytes{}), "c", "b"));
+}
+
+// The decoder would cast these without a look at the range (and a float past
+// it is undefined behaviour); found by the argument-decoding fuzz target.
+TEST(CommandArgs, IntegersOutsideTheTypeOrWithAFractionAreRefusedAtAnyDepth) {
+  const json too_big = json::parse("18446744073709551616");  // 2^64, held as a float
+  struct Case {
+    const char* what;
+    json payload;
+    bool (*decodes)(const InvocationBody&);
+  };
+  const std::vector<Case> refused = {
+      {"2^64 as i64 map value", json{{"v", {{"a", 1}, {"b", too_big}}}},
+       [](const InvocationBody& b) { return decode_arg<std::map<std::string, std::int64_t>>(b, "c", "v").ok(); }},
+      {"-1 as u32", json{{"v", -1}}, [](const InvocationBody& b) { return decode_arg<std::uint32_t>(b, "c", "v").ok(); }},
+      {"2^31 as i32", json{{"v", 2147483648u}},
+       [](const InvocationBody& b) { return decode_arg<std::int32_t>(b, "c", "v").ok(); }},
+      {"1.5 as i32", json{{"v", 1.5}}, [](const InvocationBody& b) { return decode_arg<std::int32_t>(b, "c", "v").ok(); }},
+      {"256 in a byte array", json{{"v", {1, 256}}},
+       [](const InvocationBody& b) { return decode_arg<std::vector<std::uint8_t>>(b, "c", "v").ok(); }},
+      {"2^64 as optional u64", json{{"v", too_big}},
+       [](const InvocationBody& b) { return decode_optional_arg<std::uint64_t>(b, "c", "v").ok(); }},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(c.decodes(InvocationBody(c.payload))) << c.what;
+
+  auto text = decode_arg<std::uint32_t>(InvocationBody(json{{"v", -1}}), "c", "v");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message, "invalid args `v` for command `c`: invalid value: number -1 is out of range for this argument");
+
+  // The edges themselves and integral floats still decode.
+  EXPECT_EQ(*decode_arg<std::uint32_t>(InvocationBody(json{{"v", 4294967295u}}), "c", "v"), 4294967295u);
+  EXPECT_EQ(*decode_arg<std::int32_t>(InvocationBody(json{{"v", -2147483648LL}}), "c", "v"), INT32_MIN);
+  EXPECT_EQ(*decode_arg<std::int64_t>(InvocationBody(json{{"v", 3.0}}), "c", "v"), 3);
+  EXPECT_EQ(*decode_arg<std::uint64_t>(InvocationBody(json{{"v", 18446744073709551615u}}), "c", "v"),
+            18446744073709551615u);
+  EXPECT_EQ(*decode_arg<double>(InvocationBody(json{{"v", too_big}}), "c", "v"), 18446744073709551616.0);
 }
 
 TEST(CommandArgs, ChannelArgumentBecomesACommandChannelToThatCallback) {
