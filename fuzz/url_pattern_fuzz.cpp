@@ -48,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   init.pathname = pattern->pathname();
   init.search = pattern->search();
   init.hash = pattern->hash();
-  check(UrlPattern::create(init).ok());
+  // Except a hostname of a lone "[": the standard's pattern string leaves "["
+  // unescaped, and its IPv6 test needs two code points, so "\\[" does not
+  // come back as itself.
+  if (init.hostname != "[") check(UrlPattern::create(init).ok());
 
   if (const auto url = Url::parse(subject)) {
     check(pattern->test(*url) == pattern->exec(*url).has_value());
