@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/platform/win32/text.h"
+#include "shell/platform/win32/window_class.h"
 
 namespace vorlena::shell::win32 {
 namespace {
@@ -20,27 +21,12 @@ LRESULT CALLBACK webview_host_procedure(HWND window, UINT message, WPARAM wparam
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-bool register_host_class_once() {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), kWebviewHostClass, &existing)) return true;
-  WNDCLASSEXW host_class{};
-  host_class.cbSize = sizeof host_class;
-  host_class.style = CS_HREDRAW | CS_VREDRAW;
-  host_class.lpfnWndProc = webview_host_procedure;
-  host_class.hInstance = GetModuleHandleW(nullptr);
-  host_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  host_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  host_class.lpszClassName = kWebviewHostClass;
-  return RegisterClassExW(&host_class) != 0;
-}
-
 }  // namespace
 
 Result<HWND> create_webview_host(HWND parent, bool visible) {
   // The engine's windows live in a single-threaded apartment on this thread.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (!register_host_class_once()) {
+  if (!register_class_once(kWebviewHostClass, webview_host_procedure, CS_HREDRAW | CS_VREDRAW)) {
     return Error{"failed to register the web view host class: " + system_error_text(GetLastError())};
   }
   RECT client{};

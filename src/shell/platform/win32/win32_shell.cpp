@@ -23,6 +23,7 @@
 #include "shell/platform/win32/text.h"
 #include "shell/platform/win32/webview2_engine.h"
 #include "shell/platform/win32/webview_host.h"
+#include "shell/platform/win32/window_class.h"
 #include "shell/platform/win32/win32_shell.h"
 #include "shell/platform/win32/window_messages.h"
 #include "shell/shell_run.h"
@@ -141,21 +142,6 @@ LRESULT CALLBACK ui_thread_procedure(HWND window, UINT message, WPARAM wparam, L
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
-}
-
-bool register_class_once(const wchar_t* name, WNDPROC procedure, UINT style) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing)) return true;
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.style = style;
-  window_class.lpfnWndProc = procedure;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  window_class.lpszClassName = name;
-  return RegisterClassExW(&window_class) != 0;
 }
 
 DWORD window_style(const context::MainWindowSpec& spec) {
