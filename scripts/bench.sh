@@ -61,4 +61,4 @@ echo "== in the engine, beside the engine's floor (xvfb-run)"
 shell=""
 [ -x "$build/tests/e2e/desk_e2e_shell" ] && shell=$build/tests/e2e/desk_e2e_shell
 DBUS_SESSION_BUS_ADDRESS=disabled: DESK_ENGINE_FLOOR=$build/bench/engine/desk_engine_floor DESK_E2E_SHELL=$shell \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" python3 bench/engine/engine_bench.py
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" python3 bench/engine/engine_bench.py

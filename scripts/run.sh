@@ -17,7 +17,7 @@ fi
 screenshot=${DESK_SCREENSHOT:-build/default/screenshot.png}
 seconds=${DESK_SCREENSHOT_AFTER:-5}
 export DESK_PROGRAM=$program DESK_SCREENSHOT_FILE=$screenshot DESK_SCREENSHOT_SECONDS=$seconds
-DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" bash -c '
   "$DESK_PROGRAM" & pid=$!
   sleep "$DESK_SCREENSHOT_SECONDS"
   if kill -0 "$pid" 2>/dev/null; then
