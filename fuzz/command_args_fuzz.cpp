@@ -33,8 +33,14 @@ void decode(const InvocationBody& body, std::string_view key) {
 
 }  // namespace
 
+// The first byte chooses what is asked of the payload: which argument type
+// (byte % 11) and whether the payload arrives as JSON or as raw bytes
+// (byte & 0x80). One type per input lets the coverage feedback tell the
+// decoders apart, and keeps each execution short.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  const std::uint8_t selector = data[0];
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   // The argument name comes first, up to a newline; the payload follows.
   std::string_view key = "value";
   std::string_view text = input;
@@ -42,23 +48,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     key = input.substr(0, cut);
     text = input.substr(cut + 1);
   }
-  auto payload = nlohmann::json::parse(text, nullptr, false);
-  if (payload.is_discarded()) payload = nlohmann::json::object({{std::string(key), std::string(text)}});
+  InvocationBody body = Bytes(text.begin(), text.end());
+  if (!(selector & 0x80)) {
+    auto payload = nlohmann::json::parse(text, nullptr, false);
+    if (payload.is_discarded()) payload = nlohmann::json::object({{std::string(key), std::string(text)}});
+    body = std::move(payload);
+  }
 
-  for (const InvocationBody& body : {InvocationBody(payload), InvocationBody(Bytes(text.begin(), text.end()))}) {
-    decode<std::string>(body, key);
-    decode<std::int32_t>(body, key);
-    decode<std::uint32_t>(body, key);
-    decode<std::uint64_t>(body, key);
-    decode<double>(body, key);
-    decode<bool>(body, key);
-    decode<std::vector<std::string>>(body, key);
-    decode<std::vector<std::uint8_t>>(body, key);
-    decode<std::map<std::string, std::int64_t>>(body, key);
-    decode<nlohmann::json>(body, key);
-    auto queue = std::make_shared<ChannelDataQueue>();
-    auto channel = decode_channel_arg(body, "fuzz", key, std::weak_ptr<Webview>(), queue);
-    if (!channel) check(!channel.error().message.empty());
+  switch (selector % 11) {
+    case 0: decode<std::string>(body, key); break;
+    case 1: decode<std::int32_t>(body, key); break;
+    case 2: decode<std::uint32_t>(body, key); break;
+    case 3: decode<std::uint64_t>(body, key); break;
+    case 4: decode<double>(body, key); break;
+    case 5: decode<bool>(body, key); break;
+    case 6: decode<std::vector<std::string>>(body, key); break;
+    case 7: decode<std::vector<std::uint8_t>>(body, key); break;
+    case 8: decode<std::map<std::string, std::int64_t>>(body, key); break;
+    case 9: decode<nlohmann::json>(body, key); break;
+    default: {
+      auto queue = std::make_shared<ChannelDataQueue>();
+      auto channel = decode_channel_arg(body, "fuzz", key, std::weak_ptr<Webview>(), queue);
+      if (!channel) check(!channel.error().message.empty());
+    }
   }
   return 0;
 }
