@@ -38,7 +38,12 @@ namespace vorlena::url {
 
 class EcmaRegex {
  public:
+#ifdef DESK_REGEX_STEP_LIMIT
+  // Fuzz builds lower it so that inputs which run into the limit stay cheap.
+  static constexpr std::size_t kStepLimit = DESK_REGEX_STEP_LIMIT;
+#else
   static constexpr std::size_t kStepLimit = 1'000'000;
+#endif
   static constexpr std::size_t kDepthLimit = 1'000;
 
   // One capture as code-point offsets into the subject; begin < 0 when the
