@@ -12,6 +12,7 @@
   const randomSource = window.crypto;
   const fillRandom = randomSource.getRandomValues.bind(randomSource);
   const callbacks = new Map();
+  const randomWord = new Uint32Array(1);
 
   function define(name, value) {
     Object.defineProperty(internals, name, { value });
@@ -25,7 +26,7 @@
   function freshId() {
     let id;
     do {
-      id = fillRandom(new Uint32Array(1))[0];
+      id = fillRandom(randomWord)[0];
     } while (callbacks.has(id));
     return id;
   }
@@ -83,14 +84,19 @@
 
   function invoke(cmd, payload = {}, options) {
     return new PromiseCtor((resolve, reject) => {
-      const callback = transformCallback((result) => {
+      // Each of the pair removes both when run.
+      const callback = freshId();
+      callbacks.set(callback, (result) => {
+        callbacks.delete(callback);
         callbacks.delete(error);
         resolve(result);
-      }, true);
-      const error = transformCallback((reason) => {
+      });
+      const error = freshId();
+      callbacks.set(error, (reason) => {
+        callbacks.delete(error);
         callbacks.delete(callback);
         reject(reason);
-      }, true);
+      });
       send({ cmd, callback, error, payload, options });
     });
   }

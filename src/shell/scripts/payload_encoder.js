@@ -3,6 +3,10 @@
 // bytes; everything else becomes JSON text. The built-ins it relies on are
 // taken when the script runs, before any page script can replace them, and
 // values are told apart by their internal slots rather than by instanceof.
+// Asking an object for a slot it lacks throws, and a thrown exception costs
+// more than the rest of a call: arrays and objects whose prototype is
+// Object.prototype or null (literals, parsed JSON, the bridge's own records)
+// are taken for what they look like without asking.
 (function () {
   'use strict';
   const uncurry = Function.prototype.bind.bind(Function.prototype.call);
@@ -17,6 +21,8 @@
   const mapSize = getter(Map.prototype, 'size');
   const mapEntries = uncurry(Map.prototype.entries);
   const typedArrayName = getter(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag);
+  const prototypeOf = Object.getPrototypeOf;
+  const objectPrototype = Object.prototype;
 
   function hasSlot(read, value) {
     try {
@@ -28,13 +34,21 @@
   }
   const isArrayBuffer = (value) => hasSlot(bufferByteLength, value);
   const isMap = (value) => hasSlot(mapSize, value);
-  const isByteArray = (value) => isView(value) && typedArrayName(value) === 'Uint8Array';
+  // An array or a plain record: neither a Map nor a buffer.
+  const isListOrRecord = (value) => {
+    if (isArray(value)) return true;
+    const prototype = prototypeOf(value);
+    return prototype === objectPrototype || prototype === null;
+  };
 
   function toJsonValue(key, value) {
     if (value === null || typeof value !== 'object') return value;
-    if (isMap(value)) return fromEntries(mapEntries(value));
-    if (isByteArray(value)) return arrayFrom(value);
-    if (isArrayBuffer(value)) return arrayFrom(new ByteArray(value));
+    if (isView(value)) {
+      if (typedArrayName(value) === 'Uint8Array') return arrayFrom(value);
+    } else if (!isListOrRecord(value)) {
+      if (isMap(value)) return fromEntries(mapEntries(value));
+      if (isArrayBuffer(value)) return arrayFrom(new ByteArray(value));
+    }
     if ('__DESK_TO_IPC_KEY__' in value) {
       const toIpc = value.__DESK_TO_IPC_KEY__;
       if (typeof toIpc === 'function') return toIpc.call(value);
@@ -43,7 +57,8 @@
   }
 
   return function encodePayload(value) {
-    if (isArrayBuffer(value) || isView(value) || isArray(value)) {
+    const object = value !== null && typeof value === 'object';
+    if (object && (isArray(value) || isView(value) || (!isListOrRecord(value) && isArrayBuffer(value)))) {
       return { contentType: 'application/octet-stream', data: value };
     }
     return { contentType: 'application/json', data: stringify(value, toJsonValue) };
