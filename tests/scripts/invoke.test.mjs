@@ -81,6 +81,11 @@ describe('payload encoding', () => {
       [`({ channel: { id: 42, __DESK_TO_IPC_KEY__() { return '__CHANNEL__:' + this.id; } } })`, { channel: '__CHANNEL__:42' }],
       [`(() => { class Ch { constructor() { this.id = 7; } __DESK_TO_IPC_KEY__() { return 'ch' + this.id; } } return { c: new Ch() }; })()`, { c: 'ch7' }],
       [`({ when: new Date(0), skip: undefined, fn() {} })`, { when: '1970-01-01T00:00:00.000Z' }],
+      // Plain records and arrays take a shortcut past the slot checks; what they hold does not.
+      [`Object.assign(Object.create(null), { m: new Map([['k', [new Uint8Array([1])]]]), b: new Uint8Array([2]).buffer })`, { m: { k: [[1]] }, b: [2] }],
+      [`({ a: [{ m: new Map([['x', 1]]) }, Object.create(null)] })`, { a: [{ m: { x: 1 } }, {}] }],
+      [`({ list: Object.assign([1, 2], { __DESK_TO_IPC_KEY__() { return 'list'; } }) })`, { list: 'list' }],
+      [`(() => { class Entries extends Map {} class Buffer extends ArrayBuffer {} return { e: new Entries([['a', 1]]), b: new Buffer(2) }; })()`, { e: { a: 1 }, b: [0, 0] }],
       [`'text'`, 'text'],
       [`7`, 7],
     ];
