@@ -12,12 +12,20 @@ constexpr char kAppearance[] = "org.freedesktop.appearance";
 constexpr char kColorScheme[] = "color-scheme";
 
 // The portal's color-scheme: 1 prefers dark, 2 prefers light, 0 (or no
-// portal) leaves it to the GTK theme.
+// portal) leaves it to the GTK theme. Only a portal that lacks ReadOne (an
+// older one) is asked again with Read: without a portal the second call would
+// block start-up for nothing.
 int read_portal_scheme(GDBusProxy* portal) {
   for (const char* method : {"ReadOne", "Read"}) {
+    GError* error = nullptr;
     GVariant* reply = g_dbus_proxy_call_sync(portal, method, g_variant_new("(ss)", kAppearance, kColorScheme),
-                                             G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
-    if (!reply) continue;
+                                             G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
+    if (!reply) {
+      const bool older_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+      g_error_free(error);
+      if (older_portal) continue;
+      return 0;
+    }
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
     while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {  // Read wraps it once more
