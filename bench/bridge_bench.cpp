@@ -158,6 +158,36 @@ void BM_ShellCoreRefusesSmallPostedCall(benchmark::State& state) {
 }
 BENCHMARK(BM_ShellCoreRefusesSmallPostedCall);
 
+// Scheme transport, a refused call whose JSON request body is large: the whole
+// host path, body parsing included, runs on the UI thread before the refusal.
+// Shapes: 0 one long string {"text":"aaa…"}, 1 an array of small numbers.
+void BM_ShellCoreRefusesLargeJsonCall(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  std::string body;
+  if (state.range(1) == 0) {
+    body = R"({"text":")" + std::string(size - 11, 'a') + "\"}";
+  } else {
+    body = "{\"list\":[";
+    while (body.size() + 6 < size) body += "12345,";
+    body += "1]}";
+  }
+  Bridge bridge;
+  const shell::SchemeRequest request =
+      scheme_call("ipc://localhost/plugin%3Awindow%7Cset_title", std::move(body));
+  int status = 0;
+  for (auto _ : state) {
+    auto response = bridge.call(request);
+    status = response ? response->status : 0;
+    benchmark::DoNotOptimize(response);
+  }
+  if (status != 200) state.SkipWithError("the call was not answered with 200");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_ShellCoreRefusesLargeJsonCall)
+    ->ArgsProduct({{1 << 20, 16 << 20}, {0, 1}})
+    ->ArgNames({"size", "numbers"})
+    ->Unit(benchmark::kMillisecond);
+
 shell::ChannelValue body_of(std::size_t size, bool json) {
   if (!json) return shell::ReplyBytes{shell::Bytes(size, 'a')};
   std::string text(size, 'a');
