@@ -22,7 +22,7 @@ int read_portal_scheme(GDBusProxy* portal) {
                                              G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
     if (!reply) {
       const bool older_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-      g_error_free(error);
+      g_clear_error(&error);
       if (older_portal) continue;
       return 0;
     }
