@@ -16,7 +16,7 @@ shell, measured alongside as `compare`, for before-and-after figures),
 DESK_BENCH_ROUNDS (rounds per task, default 3), DESK_BENCH_LARGE_ROUNDS
 (rounds of the large bodies, default 2), DESK_BENCH_LARGE_ROUNDS_1MIB / _16MIB
 (bodies per size and kind in one round, 10 and 2), DESK_BENCH_TASKS
-(comma-separated subset of startup,scheme,message,large).
+(comma-separated subset of startup,scheme,message,large,page).
 """
 import http.server
 import json
@@ -39,7 +39,7 @@ ROUNDS = int(os.environ.get("DESK_BENCH_ROUNDS", "3"))
 LARGE_ROUNDS = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS", "2"))
 LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "10"))
 LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "2"))
-TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large").split(","))
+TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,page").split(","))
 TIMEOUT = 120
 IDENTIFIER = "com.vorlena.desktop"
 
@@ -212,6 +212,14 @@ def main():
                 _, report, _ = run_page(service, program, query, settle=0)
                 for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
                     record(program, f"invoke_{task}_{key}", report[key])
+
+    # The page's own share of starting a call, message transport: the bridge's
+    # invoke against the floor's bare post (lower is better).
+    for _ in range(ROUNDS if "page" in TASKS else 0):
+        for program in programs:
+            query = "task=page" + ("&csp=1" if program != "floor" else "")
+            _, report, _ = run_page(service, program, query, settle=0)
+            record(program, "page_start_call_us", report["start_call_us"])
 
     # Large bodies: the floor's bare scheme response against the shell's
     # channel (queue and fetch) and its direct reply, same sizes and kinds.
