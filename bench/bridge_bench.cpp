@@ -126,11 +126,8 @@ shell::SchemeRequest fetch_call(std::uint32_t data_id) {
   return request;
 }
 
-// Scheme transport, whole host path for a call the tables refuse: parse, key
-// check, origin, tables, refusal written as the response.
-void BM_ShellCoreRefusesSmallCall(benchmark::State& state) {
-  Bridge bridge;
-  const shell::SchemeRequest request = small_refused_call();
+// Answers `request` through the whole host path once per iteration.
+void call_each_iteration(benchmark::State& state, Bridge& bridge, const shell::SchemeRequest& request) {
   int status = 0;
   for (auto _ : state) {
     auto response = bridge.call(request);
@@ -138,6 +135,14 @@ void BM_ShellCoreRefusesSmallCall(benchmark::State& state) {
     benchmark::DoNotOptimize(response);
   }
   if (status != 200) state.SkipWithError("the call was not answered with 200");
+}
+
+// Scheme transport, whole host path for a call the tables refuse: parse, key
+// check, origin, tables, refusal written as the response.
+void BM_ShellCoreRefusesSmallCall(benchmark::State& state) {
+  Bridge bridge;
+  const shell::SchemeRequest request = small_refused_call();
+  call_each_iteration(state, bridge, request);
 }
 BENCHMARK(BM_ShellCoreRefusesSmallCall);
 
@@ -174,13 +179,7 @@ void BM_ShellCoreRefusesLargeJsonCall(benchmark::State& state) {
   Bridge bridge;
   const shell::SchemeRequest request =
       scheme_call("ipc://localhost/plugin%3Awindow%7Cset_title", std::move(body));
-  int status = 0;
-  for (auto _ : state) {
-    auto response = bridge.call(request);
-    status = response ? response->status : 0;
-    benchmark::DoNotOptimize(response);
-  }
-  if (status != 200) state.SkipWithError("the call was not answered with 200");
+  call_each_iteration(state, bridge, request);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_ShellCoreRefusesLargeJsonCall)
