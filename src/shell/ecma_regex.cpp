@@ -424,7 +424,20 @@ class Parser {
     }
   }
 
+  // Groups, lookarounds and classes nest by recursion here and in every pass
+  // over the tree, so their depth is bounded: a pattern of a few thousand
+  // "(" would otherwise overflow the stack.
+  static constexpr int kNestingLimit = 256;
+  struct Nesting {
+    explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+    ~Nesting() { --depth_; }
+    bool too_deep() const { return depth_ > kNestingLimit; }
+    int& depth_;
+  };
+
   std::unique_ptr<Ast> disjunction() {
+    const Nesting nesting(nesting_);
+    if (nesting.too_deep()) return fail("groups nested too deeply");
     auto first = alternative();
     if (!first) return nullptr;
     if (peek() != '|') return first;
@@ -744,6 +757,11 @@ class Parser {
 
   // Unicode-sets class after "[": [^]? ClassSetExpression "]".
   std::optional<CharSet> class_contents() {
+    const Nesting nesting(nesting_);
+    if (nesting.too_deep()) {
+      fail("character classes nested too deeply");
+      return std::nullopt;
+    }
     const bool negated = eat('^');
     CharSet result;
     enum class Mode { Unknown, Union, Intersection, Subtraction } mode = Mode::Unknown;
@@ -886,6 +904,7 @@ class Parser {
   bool ignore_case_;
   EcmaRegex::Program& prog_;
   int captures_ = 0;
+  int nesting_ = 0;
   int total_groups_ = 0;
   std::string error_;
 };

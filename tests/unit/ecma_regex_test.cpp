@@ -125,6 +125,36 @@ TEST(EcmaRegex, GivesUpOnCatastrophicBacktracking) {
   EXPECT_TRUE(regex->exec(std::u32string(40, U'a')));
 }
 
+// Nesting is bounded when the pattern is read: 256 levels compile and match,
+// a few thousand are refused with an error instead of overflowing the stack
+// (found by the URL pattern fuzz target: 1,300 "(" in a row).
+TEST(EcmaRegex, DeepNestingIsRefusedNotAStackOverflow) {
+  const auto nested = [](std::u32string_view open, std::u32string_view close, int depth) {
+    std::u32string pattern;
+    for (int i = 0; i < depth; ++i) pattern += open;
+    pattern += U"a";
+    for (int i = 0; i < depth; ++i) pattern += close;
+    return pattern;
+  };
+  struct Case {
+    const char* what;
+    std::u32string_view open, close;
+  };
+  for (const Case& c : {Case{"groups", U"(", U")"}, Case{"non-capturing groups", U"(?:", U")"},
+                        Case{"lookaheads", U"(?=", U")"}, Case{"classes", U"[", U"]"}}) {
+    auto shallow = EcmaRegex::compile(nested(c.open, c.close, 255), false);
+    ASSERT_TRUE(shallow.ok()) << c.what << ": " << shallow.error().message;
+    EXPECT_TRUE(shallow->exec(U"a")) << c.what;
+    for (int depth : {257, 5000}) {
+      auto deep = EcmaRegex::compile(nested(c.open, c.close, depth), false);
+      ASSERT_FALSE(deep.ok()) << c.what << " at depth " << depth;
+      EXPECT_NE(deep.error().message.find("nested too deeply"), std::string::npos) << deep.error().message;
+    }
+  }
+  // Unterminated nesting is refused the same way.
+  EXPECT_FALSE(EcmaRegex::compile(std::u32string(5000, U'('), false).ok());
+}
+
 TEST(EcmaRegex, DeepRepetitionOfAGroupFailsClosed) {
   auto regex = EcmaRegex::compile(U"^(?:ab)*$", false);
   ASSERT_TRUE(regex.ok());
