@@ -15,6 +15,7 @@
 // - Unicode property escapes (\p{...}, \P{...}) and class string
 //   disjunctions (\q{...}) are not supported.
 // - Pattern modifiers ((?i:...)) are not supported.
+// - Groups, lookarounds and classes nest at most 256 deep.
 // Limits that change results:
 // - Case-insensitive matching folds ASCII, Latin-1, Latin Extended-A, Greek and
 //   Cyrillic; other scripts match case-sensitively.
