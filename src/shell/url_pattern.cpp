@@ -302,6 +302,11 @@ class PatternParser {
     Part part;
     if (!encode(pending_, part.value)) return false;
     pending_.clear();
+    // Text the URL parser drops (tabs, line breaks) encodes to nothing. An
+    // empty fixed part would still count as a neighbour when the pattern
+    // string is generated, and turn ":id<tab>*?" into ":id*?", which does not
+    // parse; without it the pattern reads as if the text had never been there.
+    if (part.value.empty()) return true;
     parts_.push_back(std::move(part));
     return true;
   }

@@ -376,6 +376,46 @@ TEST(UrlPattern, ConstructionErrorsSayWhatIsWrong) {
   }
 }
 
+// Text that the URL parser drops (tabs and line breaks) leaves nothing of a
+// fixed part behind. The pattern string must then read as if it had never been
+// there: an empty fixed part between a named group and a wildcard once turned
+// ":id\t*?" into ":id*?", which does not compile.
+TEST(UrlPattern, TextTheUrlParserDropsLeavesAPatternStringThatCompilesAgain) {
+  struct Case {
+    const char* pathname;
+    const char* normalised;
+    const char* matches;
+  };
+  const Case cases[] = {
+      {"/:id\t*?", "{/:id}(.*)?", "/abc/def"},
+      {"/:id\n*", "{/:id}(.*)", "/abc/def"},
+      {"/:id\r\n*?", "{/:id}(.*)?", "/abc"},
+      {"/*\t*", "/*(.*)", "/a/b"},
+      {"/x\t/:id", "/x/:id", "/x/7"},
+  };
+  for (const auto& c : cases) {
+    UrlPatternInit init;
+    init.pathname = c.pathname;
+    auto pattern = UrlPattern::create(init);
+    ASSERT_TRUE(pattern.ok()) << c.pathname << ": " << pattern.error().message;
+    EXPECT_EQ(pattern->pathname(), c.normalised) << c.pathname;
+    UrlPatternInit again;
+    again.pathname = pattern->pathname();
+    auto reparsed = UrlPattern::create(again);
+    ASSERT_TRUE(reparsed.ok()) << pattern->pathname() << ": " << reparsed.error().message;
+    EXPECT_EQ(reparsed->pathname(), pattern->pathname());
+    const std::string url = std::string("https://example.com") + c.matches;
+    EXPECT_TRUE(*pattern->test(url)) << c.pathname << " against " << url;
+    EXPECT_TRUE(*reparsed->test(url)) << pattern->pathname() << " against " << url;
+  }
+  // The fuzzer's input, a constructor string.
+  auto found = UrlPattern::create(":@%=Ah%@%=h:hptt8\t*?\x7fp");
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  UrlPatternInit components;
+  components.pathname = found->pathname();
+  EXPECT_TRUE(UrlPattern::create(components).ok()) << found->pathname();
+}
+
 TEST(UrlPattern, InputsThatAreNotUrlsDoNotMatch) {
   auto pattern = UrlPattern::create("https://example.com/*");
   ASSERT_TRUE(pattern.ok());
