@@ -5,6 +5,11 @@ Run inside a virtual display (scripts/bench.sh wraps it in `xvfb-run -a`).
 A loopback HTTP server plays the service and serves bench_page.html; the floor
 program (desk_engine_floor) and the test build of the shell (desk_e2e_shell)
 load it in turn with fresh data folders, and the page posts its figures back.
+For the round trips the floor runs a third time as `protocol`: its page speaks
+the page bridge's wire protocol by hand (the same headers, key, callback
+registry, reply reading and runCallback script), so a shell figure can be set
+against both what the engine does at its barest and what the bridge's
+protocol itself costs in the engine.
 Prints one `name: value` line per figure and one `name_ratio: value` line for
 each shell figure against its floor figure. Every measurement is repeated in
 rounds that alternate the programs, so a change of machine load hits each of
@@ -123,18 +128,20 @@ def tree_rss_kib(root):
 
 
 def command(program, url, extra=()):
-    if program == "floor":
+    if program in ("floor", "protocol"):
         return [FLOOR, "--url", url, "--identifier", IDENTIFIER]
     return [COMPARE if program == "compare" else SHELL, "--url", url, *extra]
 
 
-def run_page(service, program, query, settle=1.0, extra=()):
+def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False):
     """Starts the program on the page with fresh data folders; returns the
-    seconds from exec to the page's report, the report and the peak RSS."""
+    seconds from exec to the page's report, the report and the peak RSS (0
+    unless sample_rss: a walk of /proc every 20 ms takes a share of the CPU
+    that the timed tasks should have to themselves)."""
     with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
-        page_program = "floor" if program == "floor" else "shell"
+        page_program = program if program in ("floor", "protocol") else "shell"
         url = f"http://127.0.0.1:{service.port}/bench?program={page_program}&{query}"
         since = len(service.reports)
         started = time.monotonic()
@@ -153,8 +160,9 @@ def run_page(service, program, query, settle=1.0, extra=()):
                 done.set()
 
             threading.Thread(target=wait, daemon=True).start()
-            while not done.wait(0.02):
-                peak = max(peak, tree_rss_kib(process.pid))
+            while not done.wait(0.02 if sample_rss else 0.2):
+                if sample_rss:
+                    peak = max(peak, tree_rss_kib(process.pid))
                 if process.poll() is not None:
                     raise RuntimeError(f"{program} exited with {process.returncode}: "
                                        f"{process.stderr.read().decode(errors='replace')[-2000:]}")
@@ -162,7 +170,7 @@ def run_page(service, program, query, settle=1.0, extra=()):
                 raise result["error"]
             arrived, report = result["report"]
             settle_until = time.monotonic() + settle
-            while time.monotonic() < settle_until:
+            while sample_rss and time.monotonic() < settle_until:
                 peak = max(peak, tree_rss_kib(process.pid))
                 time.sleep(0.02)
             if "error" in report:
@@ -191,7 +199,7 @@ def main():
     programs = ["floor"] + (["shell"] if SHELL else []) + (["compare"] if SHELL and COMPARE else [])
     if not SHELL:
         print("# DESK_E2E_SHELL not set: the shell's figures are skipped", flush=True)
-    rounds = {program: {} for program in programs}  # figure -> values, one per round
+    rounds = {program: {} for program in programs + ["protocol"]}  # figure -> values, one per round
 
     def record(program, name, value):
         rounds[program].setdefault(name, []).append(value)
@@ -199,7 +207,7 @@ def main():
     # Start-up and memory.
     for _ in range(ROUNDS if "startup" in TASKS else 0):
         for program in programs:
-            seconds, _, peak = run_page(service, program, "task=idle")
+            seconds, _, peak = run_page(service, program, "task=idle", sample_rss=True)
             record(program, "startup_ms", seconds * 1000)
             record(program, "peak_rss_mib", peak / 1024)
 
@@ -207,7 +215,7 @@ def main():
     # message transport a policy blocks the shell's scheme so the bridge falls back.
     for task in [task for task in ["scheme", "message"] if task in TASKS]:
         for _ in range(ROUNDS):
-            for program in programs:
+            for program in programs[:1] + ["protocol"] + programs[1:]:
                 query = f"task={task}" + ("&csp=1" if program != "floor" and task == "message" else "")
                 _, report, _ = run_page(service, program, query, settle=0)
                 for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
@@ -234,16 +242,23 @@ def main():
 
     figures = {program: {name: statistics.median(values) for name, values in named.items()}
                for program, named in rounds.items()}
-    for program in programs:
+    shown = programs[:1] + (["protocol"] if figures["protocol"] else []) + programs[1:]
+    for program in shown:
         for name, value in figures[program].items():
             emit(f"engine.{program}.{name}", value)
-    for program in programs[1:]:
+    for program in shown[1:]:
         for name, value in figures[program].items():
             floor_name = name
             if name.startswith("large_"):  # large_<path>_<size>_<kind>_... against large_scheme_<size>_<kind>_...
                 floor_name = "large_scheme_" + name.split("_", 2)[2]
             if floor_name in figures["floor"]:
                 emit(f"engine.{program}_vs_floor.{name}_ratio", value / figures["floor"][floor_name])
+    # The shell's own share: its round trips against the same protocol spoken
+    # by the floor.
+    for program in programs[1:]:
+        for name, value in figures[program].items():
+            if name in figures["protocol"]:
+                emit(f"engine.{program}_vs_protocol.{name}_ratio", value / figures["protocol"][name])
 
 
 if __name__ == "__main__":

@@ -8,7 +8,13 @@
 //     200 at once; GET bench://localhost/large?size=N&type=json|bytes answers
 //     a body of N bytes made once per size (JSON: the text ["aaa…"]);
 //   - the script message handler "bench": each message is answered at once by
-//     evaluating window.__benchReply(<message text>).
+//     evaluating window.__benchReply(<message text>);
+//   - the page bridge's wire protocol, written by hand in the benchmark page:
+//     POST bench://localhost/plugin%3A... and a posted message that carries an
+//     invocation key are answered the way the shell refuses a call (the
+//     response headers and JSON text of a refusal; a runCallback script with
+//     the failure id and the refusal), so the engine's cost of the protocol
+//     itself can be told apart from the shell's own work.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -53,8 +59,28 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, const char* content_t
   g_object_unref(stream);
 }
 
+constexpr std::string_view kRefusal = "\"Command plugin:bench|ping not allowed by ACL\"";
+
+void refuse(WebKitURISchemeRequest* request) {
+  static GBytes* const body = g_bytes_new_static(kRefusal.data(), kRefusal.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(kRefusal.size()));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Desk-Response", "error");
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Desk-Response");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 void on_bench_scheme(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (path.starts_with("/plugin")) return refuse(request);
   if (path == "/large") {
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
     GHashTable* query = uri && g_uri_get_query(uri)
@@ -77,9 +103,20 @@ void on_bench_scheme(WebKitURISchemeRequest* request, gpointer) {
 void on_bench_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
-  std::string script = "window.__benchReply(";
-  script += text;
-  script += ")";
+  const std::string_view message = text;
+  std::string script;
+  if (message.find("\"__DESK_INVOKE_KEY__\"") != std::string_view::npos) {
+    const std::size_t error = message.find("\"error\":");
+    script = "window.__DESK_INTERNALS__.runCallback(";
+    script += std::to_string(error == std::string_view::npos ? 0 : std::strtoul(text + error + 8, nullptr, 10));
+    script += ", ";
+    script += kRefusal;
+    script += ")";
+  } else {
+    script = "window.__benchReply(";
+    script += text;
+    script += ")";
+  }
   g_free(text);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);

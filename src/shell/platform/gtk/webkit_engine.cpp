@@ -97,7 +97,10 @@ struct BodyRead {
   ~BodyRead() { g_object_unref(stream); }
 };
 
-constexpr std::size_t kBodyReadChunk = 64 * 1024;
+// The engine sends no Content-Length with a custom-scheme request, and most
+// calls carry a few bytes: the buffer starts small and doubles as it fills
+// (every resize zero-fills its new bytes).
+constexpr std::size_t kFirstBodyRead = 4 * 1024;
 // The declared length sizes the buffer up front, up to this much; a page's
 // claim beyond it is believed only as the bytes arrive.
 constexpr std::size_t kLargestDeclaredBody = 64 * 1024 * 1024;
@@ -148,7 +151,7 @@ void continue_body_read(std::unique_ptr<BodyRead> read) {
           : nullptr;
   for (;;) {
     Bytes& body = read->request.body;
-    if (body.size() == read->filled) body.resize(std::max(body.size() * 2, read->filled + kBodyReadChunk));
+    if (body.size() == read->filled) body.resize(std::max(body.size() * 2, read->filled + kFirstBodyRead));
     if (!pollable) break;
     GError* error = nullptr;
     const gssize count = g_pollable_input_stream_read_nonblocking(pollable, body.data() + read->filled,
