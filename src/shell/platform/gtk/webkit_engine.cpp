@@ -99,8 +99,10 @@ struct BodyRead {
 
 // The engine sends no Content-Length with a custom-scheme request, and most
 // calls carry a few bytes: the buffer starts small and doubles as it fills
-// (every resize zero-fills its new bytes).
-constexpr std::size_t kFirstBodyRead = 4 * 1024;
+// (every resize zero-fills its new bytes). Below 1 KiB the allocator serves
+// it from its per-thread cache; a larger first request made it sweep its
+// free lists on every call.
+constexpr std::size_t kFirstBodyRead = 512;
 // The declared length sizes the buffer up front, up to this much; a page's
 // claim beyond it is believed only as the bytes arrive.
 constexpr std::size_t kLargestDeclaredBody = 64 * 1024 * 1024;
