@@ -85,18 +85,15 @@
   function invoke(cmd, payload = {}, options) {
     return new PromiseCtor((resolve, reject) => {
       // Each of the pair removes both when run.
+      const settle = (done) => (value) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
+        done(value);
+      };
       const callback = freshId();
-      callbacks.set(callback, (result) => {
-        callbacks.delete(callback);
-        callbacks.delete(error);
-        resolve(result);
-      });
+      callbacks.set(callback, settle(resolve));
       const error = freshId();
-      callbacks.set(error, (reason) => {
-        callbacks.delete(error);
-        callbacks.delete(callback);
-        reject(reason);
-      });
+      callbacks.set(error, settle(reject));
       send({ cmd, callback, error, payload, options });
     });
   }
