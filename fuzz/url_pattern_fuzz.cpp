@@ -22,6 +22,26 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// Four dot-separated runs of decimal digits: what the host parser writes for
+// an IPv4 address.
+bool holds_ipv4_address(std::string_view text) {
+  int runs = 0;
+  bool in_digits = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (!in_digits) ++runs;
+      in_digits = true;
+    } else if (c == '.' && in_digits && runs < 4) {
+      in_digits = false;
+    } else {
+      if (runs == 4 && in_digits) return true;
+      runs = 0;
+      in_digits = false;
+    }
+  }
+  return runs == 4 && in_digits;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,10 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   init.pathname = pattern->pathname();
   init.search = pattern->search();
   init.hash = pattern->hash();
-  // Except a hostname of a lone "[": the standard's pattern string leaves "["
-  // unescaped, and its IPv6 test needs two code points, so "\\[" does not
-  // come back as itself.
-  if (init.hostname != "[") check(UrlPattern::create(init).ok());
+  // Except where the standard's pattern string does not come back as itself:
+  // - a hostname of a lone "[": it is left unescaped, and the IPv6 test needs
+  //   two code points, so "\\[" does not come back as itself;
+  // - a hostname with a fixed piece the host parser read as an IPv4 address:
+  //   each piece is canonicalised on its own ("211" becomes "0.0.0.211"), so
+  //   the pieces joined need not be a valid hostname ("0xs{}?211*" gives
+  //   "0xs0.0.0.211*"). Such a hostname is left out; the rest is checked.
+  if (init.hostname == "[") return 0;
+  if (holds_ipv4_address(*init.hostname)) init.hostname.reset();
+  check(UrlPattern::create(init).ok());
 
   if (const auto url = Url::parse(subject)) {
     check(pattern->test(*url) == pattern->exec(*url).has_value());

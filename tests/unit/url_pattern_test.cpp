@@ -416,6 +416,23 @@ TEST(UrlPattern, TextTheUrlParserDropsLeavesAPatternStringThatCompilesAgain) {
   EXPECT_TRUE(UrlPattern::create(components).ok()) << found->pathname();
 }
 
+// The hostname's fixed pieces are canonicalised one at a time, as the
+// standard asks: a piece that reads as a number becomes an IPv4 address, and
+// the pieces joined can be a hostname that does not parse on its own. Found
+// by the URL pattern fuzz target, whose round-trip check leaves such
+// hostnames out.
+TEST(UrlPattern, HostnamePiecesAreCanonicalisedOneAtATime) {
+  UrlPatternInit init;
+  init.hostname = "0xs{}?211*";
+  auto pattern = UrlPattern::create(init);
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  EXPECT_EQ(pattern->hostname(), "0xs0.0.0.211*");
+  EXPECT_TRUE(*pattern->test(std::string("https://0xs0.0.0.211x/")));
+  UrlPatternInit again;
+  again.hostname = pattern->hostname();
+  EXPECT_FALSE(UrlPattern::create(again).ok());
+}
+
 TEST(UrlPattern, InputsThatAreNotUrlsDoNotMatch) {
   auto pattern = UrlPattern::create("https://example.com/*");
   ASSERT_TRUE(pattern.ok());
