@@ -44,7 +44,9 @@ GBytes* large_body(std::size_t size, bool json) {
   return g_bytes_ref(bytes);
 }
 
-void finish(WebKitURISchemeRequest* request, GBytes* body, const char* content_type) {
+// `outcome`, when given, is sent as the Desk-Response header, the way the
+// shell marks a call's answer.
+void finish(WebKitURISchemeRequest* request, GBytes* body, const char* content_type, const char* outcome = nullptr) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -53,6 +55,7 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, const char* content_t
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(headers, "Access-Control-Expose-Headers", "*");
   soup_message_headers_append(headers, "Content-Type", content_type);
+  if (outcome) soup_message_headers_append(headers, "Desk-Response", outcome);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -61,26 +64,12 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, const char* content_t
 
 constexpr std::string_view kRefusal = "\"Command plugin:bench|ping not allowed by ACL\"";
 
-void refuse(WebKitURISchemeRequest* request) {
-  static GBytes* const body = g_bytes_new_static(kRefusal.data(), kRefusal.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(kRefusal.size()));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Desk-Response", "error");
-  soup_message_headers_append(headers, "Content-Type", "application/json");
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Desk-Response");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
 void on_bench_scheme(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
-  if (path.starts_with("/plugin")) return refuse(request);
+  if (path.starts_with("/plugin")) {
+    static GBytes* const refusal = g_bytes_new_static(kRefusal.data(), kRefusal.size());
+    return finish(request, refusal, "application/json", "error");
+  }
   if (path == "/large") {
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
     GHashTable* query = uri && g_uri_get_query(uri)
