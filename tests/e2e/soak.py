@@ -76,27 +76,32 @@ class WindowProbe(threading.Thread):
         self.failure = None
         self.stop = threading.Event()
 
+    def check(self, stop=None):
+        """One resize, timed until the page reports it; False once it failed
+        or `stop` was set."""
+        width = (1000, 1040)[len(self.latencies) % 2]
+        seen_before = len(self.service.reports.get("resize", []))
+        started = time.monotonic()
+        result = run(["xdotool", "windowsize", "--sync", str(self.window), str(width), "700"], timeout=self.limit)
+        if result.returncode != 0:
+            self.failure = f"the X server did not resize the window: {result.stderr.strip()}"
+            return False
+        while True:
+            reports = self.service.reports.get("resize", [])[seen_before:]
+            if any(r.get("innerWidth") == width for r in reports):
+                self.latencies.append(time.monotonic() - started)
+                return True
+            if stop is not None and stop.is_set():
+                return False
+            if time.monotonic() - started > self.limit:
+                self.failure = f"the page did not see the window resized to {width} within {self.limit} s"
+                return False
+            time.sleep(0.02)
+
     def run(self):
-        widths = [1000, 1040]
         while not self.stop.wait(self.interval):
-            width = widths[len(self.latencies) % 2]
-            seen_before = len(self.service.reports.get("resize", []))
-            started = time.monotonic()
-            result = run(["xdotool", "windowsize", "--sync", str(self.window), str(width), "700"], timeout=self.limit)
-            if result.returncode != 0:
-                self.failure = f"the X server did not resize the window: {result.stderr.strip()}"
+            if not self.check(self.stop):
                 return
-            while True:
-                reports = self.service.reports.get("resize", [])[seen_before:]
-                if any(r.get("innerWidth") == width for r in reports):
-                    self.latencies.append(time.monotonic() - started)
-                    break
-                if self.stop.is_set():
-                    return
-                if time.monotonic() - started > self.limit:
-                    self.failure = f"the page did not see the window resized to {width} within {self.limit} s"
-                    return
-                time.sleep(0.02)
 
 
 def soak(calls, rounds, warmup_rounds, max_growth, without=""):
@@ -149,6 +154,10 @@ def soak(calls, rounds, warmup_rounds, max_growth, without=""):
         duration = time.monotonic() - started
         probe.stop.set()
         probe.join(timeout=30)
+        # A run shorter than the probe's interval still gets its one check,
+        # made now while the shell is up.
+        if not probe.latencies and not probe.failure and shell.process.poll() is None:
+            probe.check()
         if probe.failure and probe.failure not in problems:
             problems.append(probe.failure)
 
