@@ -21,7 +21,10 @@ shell, measured alongside as `compare`, for before-and-after figures),
 DESK_BENCH_ROUNDS (rounds per task, default 3), DESK_BENCH_LARGE_ROUNDS
 (rounds of the large bodies, default 2), DESK_BENCH_LARGE_ROUNDS_1MIB / _16MIB
 (bodies per size and kind in one round, 10 and 2), DESK_BENCH_TASKS
-(comma-separated subset of startup,scheme,message,large,page).
+(comma-separated subset of startup,scheme,message,large,page,cpu).
+The cpu task prints CPU time per call of the round trips with 32 in flight,
+by process (ui, web, network, total; microseconds, lower is better): what
+each side of a call costs, where calls per second also count waiting.
 """
 import http.server
 import json
@@ -44,7 +47,10 @@ ROUNDS = int(os.environ.get("DESK_BENCH_ROUNDS", "3"))
 LARGE_ROUNDS = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS", "2"))
 LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "10"))
 LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "2"))
-TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,page").split(","))
+TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,page,cpu").split(","))
+# Timed calls of the two runs whose CPU time is set against each other.
+CPU_CALLS = (4000, 24000)
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 TIMEOUT = 120
 IDENTIFIER = "com.vorlena.desktop"
 
@@ -127,17 +133,50 @@ def tree_rss_kib(root):
     return total
 
 
+def tree_cpu_ms(root):
+    """CPU time (user and system) of the process and its descendants, in ms,
+    by role: the program's own process ("ui") and each engine helper by its
+    command name ("web" for WebKitWebProcess, "network" for
+    WebKitNetworkProcess)."""
+    children, stats = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                text = f.read()
+            name = text.split("(", 1)[1].rsplit(")", 1)[0]
+            fields = text.rsplit(")", 1)[1].split()
+            ppid, ticks = int(fields[1]), int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+        stats[int(entry)] = (name, ticks)
+    roles = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}
+    total, todo = {}, [root]
+    while todo:
+        pid = todo.pop()
+        todo.extend(children.get(pid, []))
+        if pid in stats:
+            name, ticks = stats[pid]
+            role = "ui" if pid == root else roles.get(name, "other")
+            total[role] = total.get(role, 0) + ticks * 1000 / CLOCK_TICKS
+    return total
+
+
 def command(program, url, extra=()):
     if program in ("floor", "protocol"):
         return [FLOOR, "--url", url, "--identifier", IDENTIFIER]
     return [COMPARE if program == "compare" else SHELL, "--url", url, *extra]
 
 
-def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False):
+def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False):
     """Starts the program on the page with fresh data folders; returns the
     seconds from exec to the page's report, the report and the peak RSS (0
     unless sample_rss: a walk of /proc every 20 ms takes a share of the CPU
-    that the timed tasks should have to themselves)."""
+    that the timed tasks should have to themselves). With sample_cpu the
+    report gains "cpu_ms", the process tree's CPU time by role when the
+    report arrived."""
     with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
@@ -169,6 +208,8 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False):
             if "error" in result:
                 raise result["error"]
             arrived, report = result["report"]
+            if sample_cpu:
+                report["cpu_ms"] = tree_cpu_ms(process.pid)
             settle_until = time.monotonic() + settle
             while sample_rss and time.monotonic() < settle_until:
                 peak = max(peak, tree_rss_kib(process.pid))
@@ -220,6 +261,22 @@ def main():
                 _, report, _ = run_page(service, program, query, settle=0)
                 for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
                     record(program, f"invoke_{task}_{key}", report[key])
+
+    # CPU per call, 32 in flight, by process: two runs that differ only in
+    # the number of timed calls, so start-up and warm-up cancel out.
+    for _ in range(ROUNDS if "cpu" in TASKS else 0):
+        for task in ["scheme", "message"]:
+            for program in programs[:1] + ["protocol"] + programs[1:]:
+                used = []
+                for calls in CPU_CALLS:
+                    query = f"task={task}&sequential=1&parallel={calls}"
+                    query += "&csp=1" if program != "floor" and task == "message" else ""
+                    used.append(run_page(service, program, query, settle=0, sample_cpu=True)[1]["cpu_ms"])
+                per_call = {role: (used[1].get(role, 0) - used[0].get(role, 0)) * 1000 / (CPU_CALLS[1] - CPU_CALLS[0])
+                            for role in ["ui", "web", "network"]}
+                per_call["total"] = sum(per_call.values())
+                for role, value in per_call.items():
+                    record(program, f"cpu_{task}_in_flight_32_{role}_us_per_call", value)
 
     # The page's own share of starting a call, message transport: the bridge's
     # invoke against the floor's bare post (lower is better).
