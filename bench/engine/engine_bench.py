@@ -308,13 +308,13 @@ def main():
             floor_name = name
             if name.startswith("large_"):  # large_<path>_<size>_<kind>_... against large_scheme_<size>_<kind>_...
                 floor_name = "large_scheme_" + name.split("_", 2)[2]
-            if floor_name in figures["floor"]:
+            if figures["floor"].get(floor_name):  # a baseline of 0 (a process idle on both sides) has no ratio
                 emit(f"engine.{program}_vs_floor.{name}_ratio", value / figures["floor"][floor_name])
     # The shell's own share: its round trips against the same protocol spoken
     # by the floor.
     for program in programs[1:]:
         for name, value in figures[program].items():
-            if name in figures["protocol"]:
+            if figures["protocol"].get(name):
                 emit(f"engine.{program}_vs_protocol.{name}_ratio", value / figures["protocol"][name])
 
 
