@@ -24,7 +24,8 @@ DESK_BENCH_ROUNDS (rounds per task, default 3), DESK_BENCH_LARGE_ROUNDS
 (comma-separated subset of startup,scheme,message,large,page,cpu).
 The cpu task prints CPU time per call of the round trips with 32 in flight,
 by process (ui, web, network, total; microseconds, lower is better): what
-each side of a call costs, where calls per second also count waiting.
+each side of a call costs, where calls per second also count waiting;
+DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the transports it measures.
 """
 import http.server
 import json
@@ -50,6 +51,7 @@ LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "2"))
 TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,page,cpu").split(","))
 # Timed calls of the two runs whose CPU time is set against each other.
 CPU_CALLS = (4000, 24000)
+CPU_TRANSPORTS = os.environ.get("DESK_BENCH_CPU_TRANSPORTS", "scheme,message").split(",")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 TIMEOUT = 120
 IDENTIFIER = "com.vorlena.desktop"
@@ -206,7 +208,7 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
                     raise RuntimeError(f"{program} exited with {process.returncode}: "
                                        f"{process.stderr.read().decode(errors='replace')[-2000:]}")
             if "error" in result:
-                raise result["error"]
+                raise RuntimeError(f"{program} on {query}: {result['error']}")
             arrived, report = result["report"]
             if sample_cpu:
                 report["cpu_ms"] = tree_cpu_ms(process.pid)
@@ -265,7 +267,7 @@ def main():
     # CPU per call, 32 in flight, by process: two runs that differ only in
     # the number of timed calls, so start-up and warm-up cancel out.
     for _ in range(ROUNDS if "cpu" in TASKS else 0):
-        for task in ["scheme", "message"]:
+        for task in CPU_TRANSPORTS:
             for program in programs[:1] + ["protocol"] + programs[1:]:
                 used = []
                 for calls in CPU_CALLS:
