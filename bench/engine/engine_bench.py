@@ -23,9 +23,10 @@ DESK_BENCH_ROUNDS (rounds per task, default 3), DESK_BENCH_LARGE_ROUNDS
 (bodies per size and kind in one round, 10 and 2), DESK_BENCH_TASKS
 (comma-separated subset of startup,scheme,message,large,page,cpu).
 The cpu task prints CPU time per call of the round trips with 32 in flight,
-by process (ui, web, network, total; microseconds, lower is better): what
-each side of a call costs, where calls per second also count waiting;
-DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the transports it measures.
+by process (ui, web, and the whole process tree as total; microseconds,
+lower is better): what each side of a call costs, where calls per second
+also count waiting; DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the
+transports it measures.
 """
 import http.server
 import json
@@ -275,10 +276,12 @@ def main():
                     query += "&csp=1" if program != "floor" and task == "message" else ""
                     used.append(run_page(service, program, query, settle=0, sample_cpu=True)[1]["cpu_ms"])
                 per_call = {role: (used[1].get(role, 0) - used[0].get(role, 0)) * 1000 / (CPU_CALLS[1] - CPU_CALLS[0])
-                            for role in ["ui", "web", "network"]}
+                            for role in set(used[0]) | set(used[1])}
+                # The network process has no part in a round trip; it counts
+                # in the total only.
                 per_call["total"] = sum(per_call.values())
-                for role, value in per_call.items():
-                    record(program, f"cpu_{task}_in_flight_32_{role}_us_per_call", value)
+                for role in ("ui", "web", "total"):
+                    record(program, f"cpu_{task}_in_flight_32_{role}_us_per_call", per_call.get(role, 0.0))
 
     # The page's own share of starting a call, message transport: the bridge's
     # invoke against the floor's bare post (lower is better).
