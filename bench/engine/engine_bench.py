@@ -110,22 +110,35 @@ class Service:
                 self.changed.wait(left)
 
 
-def tree_rss_kib(root):
-    """Sum of VmRSS over the process and all its descendants."""
-    children = {}
+def process_tree(root):
+    """The process and all its descendants, as pid -> (command name, the
+    fields of /proc/<pid>/stat after the name)."""
+    children, stats = {}, {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                text = f.read()
+            fields = text.rsplit(")", 1)[1].split()
+            ppid = int(fields[1])
         except (OSError, IndexError, ValueError):
             continue
         children.setdefault(ppid, []).append(int(entry))
-    total, todo = 0, [root]
+        stats[int(entry)] = (text.split("(", 1)[1].rsplit(")", 1)[0], fields)
+    tree, todo = {}, [root]
     while todo:
         pid = todo.pop()
         todo.extend(children.get(pid, []))
+        if pid in stats:
+            tree[pid] = stats[pid]
+    return tree
+
+
+def tree_rss_kib(root):
+    """Sum of VmRSS over the process and all its descendants."""
+    total = 0
+    for pid in process_tree(root):
         try:
             with open(f"/proc/{pid}/status") as f:
                 for line in f:
@@ -141,29 +154,11 @@ def tree_cpu_ms(root):
     by role: the program's own process ("ui") and each engine helper by its
     command name ("web" for WebKitWebProcess, "network" for
     WebKitNetworkProcess)."""
-    children, stats = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                text = f.read()
-            name = text.split("(", 1)[1].rsplit(")", 1)[0]
-            fields = text.rsplit(")", 1)[1].split()
-            ppid, ticks = int(fields[1]), int(fields[11]) + int(fields[12])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-        stats[int(entry)] = (name, ticks)
     roles = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}
-    total, todo = {}, [root]
-    while todo:
-        pid = todo.pop()
-        todo.extend(children.get(pid, []))
-        if pid in stats:
-            name, ticks = stats[pid]
-            role = "ui" if pid == root else roles.get(name, "other")
-            total[role] = total.get(role, 0) + ticks * 1000 / CLOCK_TICKS
+    total = {}
+    for pid, (name, fields) in process_tree(root).items():
+        role = "ui" if pid == root else roles.get(name, "other")
+        total[role] = total.get(role, 0) + (int(fields[11]) + int(fields[12])) * 1000 / CLOCK_TICKS
     return total
 
 
