@@ -162,6 +162,14 @@ def tree_cpu_ms(root):
     return total
 
 
+def page_query(program, task, **params):
+    """The page's query for a task. The tasks that call over the message
+    transport (message, page) block the custom scheme with a policy for every
+    program but the floor, so the bridge falls back after its first call."""
+    query = "&".join([f"task={task}"] + [f"{name}={value}" for name, value in params.items()])
+    return query + ("&csp=1" if program != "floor" and task in ("message", "page") else "")
+
+
 def command(program, url, extra=()):
     if program in ("floor", "protocol"):
         return [FLOOR, "--url", url, "--identifier", IDENTIFIER]
@@ -255,7 +263,7 @@ def main():
     for task in [task for task in ["scheme", "message"] if task in TASKS]:
         for _ in range(ROUNDS):
             for program in programs[:1] + ["protocol"] + programs[1:]:
-                query = f"task={task}" + ("&csp=1" if program != "floor" and task == "message" else "")
+                query = page_query(program, task)
                 _, report, _ = run_page(service, program, query, settle=0)
                 for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
                     record(program, f"invoke_{task}_{key}", report[key])
@@ -267,8 +275,7 @@ def main():
             for program in programs[:1] + ["protocol"] + programs[1:]:
                 used = []
                 for calls in CPU_CALLS:
-                    query = f"task={task}&sequential=1&parallel={calls}"
-                    query += "&csp=1" if program != "floor" and task == "message" else ""
+                    query = page_query(program, task, sequential=1, parallel=calls)
                     used.append(run_page(service, program, query, settle=0, sample_cpu=True)[1]["cpu_ms"])
                 per_call = {role: (used[1].get(role, 0) - used[0].get(role, 0)) * 1000 / (CPU_CALLS[1] - CPU_CALLS[0])
                             for role in set(used[0]) | set(used[1])}
@@ -282,7 +289,7 @@ def main():
     # invoke against the floor's bare post (lower is better).
     for _ in range(ROUNDS if "page" in TASKS else 0):
         for program in programs:
-            query = "task=page" + ("&csp=1" if program != "floor" else "")
+            query = page_query(program, "page")
             _, report, _ = run_page(service, program, query, settle=0)
             record(program, "page_start_call_us", report["start_call_us"])
 
