@@ -1,4 +1,4 @@
-// The page bridge's host half without the engine, through ShellCore as the
+// The page bridge's host half without the engine, through PageBridge as the
 // platform layer calls it: a small call the tables refuse, on both transports,
 // and channel bodies fetched by the page, small and large. Baselines: one plain
 // copy of a body (what handing it over costs at the least).
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "config/built_in_context.h"
+#include "config/built_in_config.h"
 #include "config/capability_set.h"
 #include "authority/authority.h"
 #include "bridge/callback_script.h"
@@ -26,7 +26,7 @@
 #include "bridge/invocation_key.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/page_scripts/page_scripts.h"
-#include "bridge/shell_core.h"
+#include "bridge/page_bridge.h"
 
 namespace {
 std::atomic<std::size_t> allocated_bytes{0};
@@ -56,55 +56,55 @@ using namespace vorlena;
 constexpr char kKey[] = "0123456789abcdefghij";
 constexpr char kPage[] = "https://app.vorlena.example/";
 
-class BenchWindow final : public shell::Window {
+class BenchWindow final : public engine::Window {
  public:
   std::string label() const override { return "main"; }
 };
 
 // A web view that keeps the last script it was asked to run.
-class BenchWebview final : public shell::Webview {
+class BenchWebview final : public engine::WebViewHandle {
  public:
   std::string label() const override { return "main"; }
-  std::shared_ptr<shell::Window> window() const override { return window_; }
+  std::shared_ptr<engine::Window> window() const override { return window_; }
   void evaluate_script(std::string script) override { last_script = std::move(script); }
   std::string last_script;
 
  private:
-  std::shared_ptr<shell::Window> window_ = std::make_shared<BenchWindow>();
+  std::shared_ptr<engine::Window> window_ = std::make_shared<BenchWindow>();
 };
 
 // The shell's core and authority with the built-in tables, wired as the shell
 // run wires them.
 struct Bridge {
-  std::unique_ptr<shell::Authority> authority;
-  std::unique_ptr<shell::ShellCore> core;
+  std::unique_ptr<authority::Authority> authority;
+  std::unique_ptr<bridge::PageBridge> core;
   std::shared_ptr<BenchWebview> webview = std::make_shared<BenchWebview>();
 
   Bridge() {
-    authority = std::make_unique<shell::Authority>(context::build_capability_set(), shell::Authority::Options{});
-    core = std::make_unique<shell::ShellCore>(
+    authority = std::make_unique<authority::Authority>(config::build_capability_set(), authority::Authority::Options{});
+    core = std::make_unique<bridge::PageBridge>(
         kKey,
-        [this](std::shared_ptr<shell::Webview> view, shell::InvocationRequest request, shell::Responder respond) {
+        [this](std::shared_ptr<engine::WebViewHandle> view, bridge::InvocationRequest request, bridge::Responder respond) {
           authority->invoke(std::move(view), std::move(request), std::move(respond));
         },
         [](std::string_view) {});
-    shell::register_builtin_groups(authority->groups(), std::make_shared<shell::UnbuiltCommandGroup>("event"),
+    authority::register_builtin_groups(authority->groups(), std::make_shared<authority::UnbuiltCommandGroup>("event"),
                                    core->channel_group());
     authority->schemes().add("desk");
     authority->schemes().add("ipc");
   }
 
   // One request of the ipc scheme; the response it was answered with.
-  std::optional<shell::SchemeResponse> call(shell::SchemeRequest request) {
-    std::optional<shell::SchemeResponse> answer;
+  std::optional<engine::SchemeResponse> call(engine::SchemeRequest request) {
+    std::optional<engine::SchemeResponse> answer;
     core->handle_ipc_request(std::move(request), webview,
-                             [&answer](shell::SchemeResponse response) { answer = std::move(response); });
+                             [&answer](engine::SchemeResponse response) { answer = std::move(response); });
     return answer;
   }
 };
 
-shell::SchemeRequest scheme_call(std::string url, std::string body) {
-  shell::SchemeRequest request;
+engine::SchemeRequest scheme_call(std::string url, std::string body) {
+  engine::SchemeRequest request;
   request.method = "POST";
   request.url = std::move(url);
   request.headers = {{"Content-Type", "application/json"},
@@ -116,18 +116,18 @@ shell::SchemeRequest scheme_call(std::string url, std::string body) {
   return request;
 }
 
-shell::SchemeRequest small_refused_call() {
+engine::SchemeRequest small_refused_call() {
   return scheme_call("ipc://localhost/plugin%3Awindow%7Cset_title", R"({"title":"Vorlena"})");
 }
 
-shell::SchemeRequest fetch_call(std::uint32_t data_id) {
+engine::SchemeRequest fetch_call(std::uint32_t data_id) {
   auto request = scheme_call("ipc://localhost/plugin%3A__DESK_CHANNEL__%7Cfetch", "null");
-  request.headers.append(std::string(shell::kChannelIdHeader), std::to_string(data_id));
+  request.headers.append(std::string(bridge::kChannelIdHeader), std::to_string(data_id));
   return request;
 }
 
 // Answers `request` through the whole host path once per iteration.
-void call_each_iteration(benchmark::State& state, Bridge& bridge, const shell::SchemeRequest& request) {
+void call_each_iteration(benchmark::State& state, Bridge& bridge, const engine::SchemeRequest& request) {
   int status = 0;
   for (auto _ : state) {
     auto response = bridge.call(request);
@@ -141,7 +141,7 @@ void call_each_iteration(benchmark::State& state, Bridge& bridge, const shell::S
 // check, origin, tables, refusal written as the response.
 void BM_ShellCoreRefusesSmallCall(benchmark::State& state) {
   Bridge bridge;
-  const shell::SchemeRequest request = small_refused_call();
+  const engine::SchemeRequest request = small_refused_call();
   call_each_iteration(state, bridge, request);
 }
 BENCHMARK(BM_ShellCoreRefusesSmallCall);
@@ -177,7 +177,7 @@ void BM_ShellCoreRefusesLargeJsonCall(benchmark::State& state) {
     body += "1]}";
   }
   Bridge bridge;
-  const shell::SchemeRequest request =
+  const engine::SchemeRequest request =
       scheme_call("ipc://localhost/plugin%3Awindow%7Cset_title", std::move(body));
   call_each_iteration(state, bridge, request);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
@@ -187,22 +187,22 @@ BENCHMARK(BM_ShellCoreRefusesLargeJsonCall)
     ->ArgNames({"size", "numbers"})
     ->Unit(benchmark::kMillisecond);
 
-shell::ChannelValue body_of(std::size_t size, bool json) {
-  if (!json) return shell::ReplyBytes{shell::Bytes(size, 'a')};
+bridge::ChannelValue body_of(std::size_t size, bool json) {
+  if (!json) return bridge::ReplyBytes{engine::Bytes(size, 'a')};
   std::string text(size, 'a');
   text.front() = '[';
   text[1] = '"';
   text[size - 2] = '"';
   text.back() = ']';
-  return shell::ReplyJson{std::move(text)};
+  return bridge::ReplyJson{std::move(text)};
 }
 
 // One plain copy of a body of the same size: the floor under the fetch below.
 void BM_CopyBody(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  const shell::ChannelValue body = body_of(size, state.range(1) != 0);
+  const bridge::ChannelValue body = body_of(size, state.range(1) != 0);
   for (auto _ : state) {
-    shell::ChannelValue copy = body;
+    bridge::ChannelValue copy = body;
     benchmark::DoNotOptimize(copy);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
@@ -216,12 +216,12 @@ void BM_ChannelFetch(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const bool json = state.range(1) != 0;
   Bridge bridge;
-  const shell::ChannelValue prepared = body_of(size, json);
+  const bridge::ChannelValue prepared = body_of(size, json);
 
   // Allocation count of the shell's part, once, outside the timing.
   {
     const std::uint32_t id = bridge.core->channel_data()->push(prepared);
-    shell::SchemeRequest request = fetch_call(id);
+    engine::SchemeRequest request = fetch_call(id);
     const std::size_t before = allocated_bytes.load(std::memory_order_relaxed);
     auto response = bridge.call(std::move(request));
     const std::size_t after = allocated_bytes.load(std::memory_order_relaxed);
@@ -245,16 +245,16 @@ BENCHMARK(BM_ChannelFetch)->ArgsProduct({{4096, 1 << 20, 16 << 20}, {0, 1}})->Ar
 // fetch: the callback script that carries it (JSON.parse of a string literal).
 void BM_CallbackScriptLargeJson(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  const auto body = std::get<shell::ReplyJson>(body_of(size, true)).text;
+  const auto body = std::get<bridge::ReplyJson>(body_of(size, true)).text;
   {
     const std::size_t before = allocated_bytes.load(std::memory_order_relaxed);
-    std::string script = shell::callback_script(1234567, body);
+    std::string script = bridge::callback_script(1234567, body);
     benchmark::DoNotOptimize(script);
     state.counters["body_copies"] =
         static_cast<double>(allocated_bytes.load(std::memory_order_relaxed) - before) / static_cast<double>(size);
   }
   for (auto _ : state) {
-    std::string script = shell::callback_script(1234567, body);
+    std::string script = bridge::callback_script(1234567, body);
     benchmark::DoNotOptimize(script);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
@@ -266,15 +266,15 @@ BENCHMARK(BM_CallbackScriptLargeJson)->Arg(1 << 20)->Arg(16 << 20);
 // the engine's second or so, it shows what start-up owes to the shell.
 void BM_StartupBeforeTheEngine(benchmark::State& state) {
   for (auto _ : state) {
-    const std::array<std::uint8_t, shell::InvocationKey::kByteCount> random{};  // the OS source is not timed here
-    const shell::InvocationKey key = shell::InvocationKey::from_bytes(random);
-    const std::string transport = shell::render_transport_script(key.text(), shell::PagePlatform::Linux);
-    auto context = context::build_built_in_context();
-    shell::PageScriptSettings settings;
-    settings.platform = shell::PagePlatform::Linux;
+    const std::array<std::uint8_t, bridge::InvocationKey::kByteCount> random{};  // the OS source is not timed here
+    const bridge::InvocationKey key = bridge::InvocationKey::from_bytes(random);
+    const std::string transport = bridge::render_transport_script(key.text(), bridge::PagePlatform::Linux);
+    auto context = config::build_built_in_config();
+    bridge::PageScriptSettings settings;
+    settings.platform = bridge::PagePlatform::Linux;
     settings.window_label = "main";
     settings.webview_label = "main";
-    auto scripts = shell::render_page_scripts(settings, transport);
+    auto scripts = bridge::render_page_scripts(settings, transport);
     benchmark::DoNotOptimize(context);
     benchmark::DoNotOptimize(scripts);
   }

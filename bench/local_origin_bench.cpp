@@ -12,13 +12,13 @@ namespace {
 
 using namespace vorlena;
 
-const context::AssetTable& assets() {
-  static const context::AssetTable table(context::built_in_assets());
+const config::AssetTable& assets() {
+  static const config::AssetTable table(config::built_in_assets());
   return table;
 }
 
-const shell::AssetLookup& lookup() {
-  static const shell::AssetLookup fn = [](std::string_view key) { return assets().get(key); };
+const local_origin::AssetLookup& lookup() {
+  static const local_origin::AssetLookup fn = [](std::string_view key) { return assets().get(key); };
   return fn;
 }
 
@@ -29,7 +29,7 @@ BENCHMARK(BM_AssetTableGetStartPage);
 
 void BM_ServeStartPage(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(shell::serve_local_origin("desk://localhost/", "https://app.vorlena.example", lookup()));
+    benchmark::DoNotOptimize(local_origin::serve_local_origin("desk://localhost/", "https://app.vorlena.example", lookup()));
   }
 }
 BENCHMARK(BM_ServeStartPage);
@@ -38,30 +38,30 @@ BENCHMARK(BM_ServeStartPage);
 void BM_ServeStartPageAfterFallbacks(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        shell::serve_local_origin("desk://localhost/missing/page/", "https://app.vorlena.example", lookup()));
+        local_origin::serve_local_origin("desk://localhost/missing/page/", "https://app.vorlena.example", lookup()));
   }
 }
 BENCHMARK(BM_ServeStartPageAfterFallbacks);
 
-class NullWebview : public shell::Webview {
+class NullWebview : public engine::WebViewHandle {
  public:
   std::string label() const override { return "main"; }
-  std::shared_ptr<shell::Window> window() const override { return nullptr; }
+  std::shared_ptr<engine::Window> window() const override { return nullptr; }
   void evaluate_script(std::string) override {}
 };
 
 // Classification, the table check and the refusal of one small call.
 void BM_AuthorityRefusesSmallCall(benchmark::State& state) {
-  shell::Authority authority(context::CapabilitySet{}, {});
+  authority::Authority authority(config::CapabilitySet{}, {});
   authority.schemes().add("desk");
   authority.schemes().add("ipc");
   auto webview = std::make_shared<NullWebview>();
-  shell::InvocationRequest request;
+  bridge::InvocationRequest request;
   request.command = "plugin:window|set_title";
-  request.page_url = *url::Url::parse("https://app.vorlena.example/login");
+  request.page_url = *web::Url::parse("https://app.vorlena.example/login");
   request.body = nlohmann::json{{"value", "Vorlena"}};
   for (auto _ : state) {
-    authority.invoke(webview, request, [](shell::InvocationReply reply) { benchmark::DoNotOptimize(reply); });
+    authority.invoke(webview, request, [](bridge::InvocationReply reply) { benchmark::DoNotOptimize(reply); });
   }
 }
 BENCHMARK(BM_AuthorityRefusesSmallCall);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using vorlena::url::Url;
+using vorlena::web::Url;
 
 constexpr const char* kRemotePage = "https://app.vorlena.example/login?next=%2Fhome#top";
 
@@ -53,23 +53,23 @@ void BM_ParseInternationalHost(benchmark::State& state) {
 BENCHMARK(BM_ParseInternationalHost);
 
 void BM_ParseMediaType(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(vorlena::shell::MediaType::parse("application/json; charset=utf-8"));
+  for (auto _ : state) benchmark::DoNotOptimize(vorlena::web::MediaType::parse("application/json; charset=utf-8"));
 }
 BENCHMARK(BM_ParseMediaType);
 
 void BM_GlobMatchLabel(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(vorlena::shell::glob_match("main-*-[0-9]", "main-editor-7"));
+  for (auto _ : state) benchmark::DoNotOptimize(vorlena::web::glob_match("main-*-[0-9]", "main-editor-7"));
 }
 BENCHMARK(BM_GlobMatchLabel);
 
 void BM_PercentDecodePath(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(vorlena::shell::percent_decode_utf8("/assets/caf%C3%A9%20menu.html"));
+  for (auto _ : state) benchmark::DoNotOptimize(vorlena::web::percent_decode_utf8("/assets/caf%C3%A9%20menu.html"));
 }
 BENCHMARK(BM_PercentDecodePath);
 
 void BM_DetectHtmlSignature(benchmark::State& state) {
   const std::string page = "\r\n<!DOCTYPE html>\r\n<html lang=\"es\"><head><title>Vorlena</title></head></html>";
-  for (auto _ : state) benchmark::DoNotOptimize(vorlena::shell::detect_mime_type(page));
+  for (auto _ : state) benchmark::DoNotOptimize(vorlena::web::detect_mime_type(page));
 }
 BENCHMARK(BM_DetectHtmlSignature);
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using vorlena::url::Url;
-using vorlena::url::UrlPattern;
+using vorlena::web::Url;
+using vorlena::web::UrlPattern;
 
 const Url& page_url() {
   static const Url url = *Url::parse("https://app.vorlena.example/workspace/42/documents/7?tab=history#rev-3");

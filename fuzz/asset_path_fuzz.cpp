@@ -11,7 +11,7 @@
 
 namespace {
 
-using vorlena::shell::Bytes;
+using vorlena::engine::Bytes;
 
 const std::map<std::string, std::string, std::less<>>& table() {
   static const std::map<std::string, std::string, std::less<>> files = {
@@ -39,7 +39,7 @@ void check_key(std::string_view key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  check_key(vorlena::shell::asset_key(input));
+  check_key(vorlena::local_origin::asset_key(input));
 
   const auto lookup = [](std::string_view key) -> std::optional<Bytes> {
     check_key(key);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return Bytes(it->second.begin(), it->second.end());
   };
   for (const std::string& url : {"desk://localhost" + std::string(input), std::string(input)}) {
-    const auto response = vorlena::shell::serve_local_origin(url, "null", lookup);
+    const auto response = vorlena::local_origin::serve_local_origin(url, "null", lookup);
     check(response.status == 200);
     check(response.headers.size() == 2);
     const std::string body(response.body.begin(), response.body.end());

@@ -1,6 +1,6 @@
 // The whole core as the platform layers drive it, both transports: arbitrary
 // scheme requests (method, URL, headers, body) and posted texts (from any
-// document URL) go through ShellCore with the key check, dispatch and replies
+// document URL) go through PageBridge with the key check, dispatch and replies
 // written from the request's own bytes. Every call is answered once or, with a
 // wrong key, dropped with one log line that never holds the run's key; every
 // body queued for a channel fetch is fetched back over the scheme, once.
@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/shell_core.h"
+#include "bridge/page_bridge.h"
 
 namespace {
 
-using namespace vorlena::shell;
+using namespace vorlena;
+using namespace vorlena::bridge;
+using namespace vorlena::engine;
 
 constexpr std::string_view kKey = "fuzz-key-0123456789";
 
@@ -24,7 +26,7 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-class CountingWebview : public Webview {
+class CountingWebview : public WebViewHandle {
  public:
   std::string label() const override { return "main"; }
   std::shared_ptr<Window> window() const override { return nullptr; }
@@ -96,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int dispatched = 0;
   int lines = 0;
-  std::shared_ptr<ShellCore> core;
-  auto dispatch = [&](std::shared_ptr<Webview> view, InvocationRequest call, Responder respond) {
+  std::shared_ptr<PageBridge> core;
+  auto dispatch = [&](std::shared_ptr<WebViewHandle> view, InvocationRequest call, Responder respond) {
     ++dispatched;
     check(view != nullptr);
     check(call.key == kKey);
@@ -121,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default: respond(error_reply(text)); break;
     }
   };
-  core = std::make_shared<ShellCore>(std::string(kKey), dispatch, [&](std::string_view line) {
+  core = std::make_shared<PageBridge>(std::string(kKey), dispatch, [&](std::string_view line) {
     ++lines;
     check(line.find('\n') == std::string_view::npos);
   });

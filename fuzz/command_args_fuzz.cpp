@@ -14,7 +14,9 @@
 
 namespace {
 
-using namespace vorlena::shell;
+using namespace vorlena;
+using namespace vorlena::bridge;
+using namespace vorlena::engine;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 9: decode<nlohmann::json>(body, key); break;
     default: {
       auto queue = std::make_shared<ChannelDataQueue>();
-      auto channel = decode_channel_arg(body, "fuzz", key, std::weak_ptr<Webview>(), queue);
+      auto channel = decode_channel_arg(body, "fuzz", key, std::weak_ptr<WebViewHandle>(), queue);
       if (!channel) check(!channel.error().message.empty());
     }
   }

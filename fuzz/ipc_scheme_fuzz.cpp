@@ -11,7 +11,9 @@
 #include "bridge/ipc_scheme.h"
 #include "web/percent.h"
 
-using namespace vorlena::shell;
+using namespace vorlena;
+using namespace vorlena::bridge;
+using namespace vorlena::engine;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "web/media_type.h"
 
-using vorlena::shell::MediaType;
+using vorlena::web::MediaType;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parsed = MediaType::parse(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -10,7 +10,9 @@
 
 #include "bridge/message_transport.h"
 
-using namespace vorlena::shell;
+using namespace vorlena;
+using namespace vorlena::bridge;
+using namespace vorlena::engine;
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "web/url.h"
 
-using vorlena::url::StateOverride;
-using vorlena::url::Url;
+using vorlena::web::StateOverride;
+using vorlena::web::Url;
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "web/url.h"
 #include "web/url_pattern/url_pattern.h"
 
-using vorlena::url::EcmaRegex;
-using vorlena::url::Url;
-using vorlena::url::UrlPattern;
-using vorlena::url::UrlPatternInit;
+using vorlena::web::EcmaRegex;
+using vorlena::web::Url;
+using vorlena::web::UrlPattern;
+using vorlena::web::UrlPatternInit;
 
 namespace {
 
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view source = text.substr(0, newline);
   const std::string_view subject = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
 
-  const auto code_points = vorlena::url::utf8_to_code_points(source);
+  const auto code_points = vorlena::web::utf8_to_code_points(source);
   for (bool ignore_case : {false, true}) {
     auto regex = EcmaRegex::compile(code_points, ignore_case);
-    if (regex) (void)regex->exec(vorlena::url::utf8_to_code_points(subject));
+    if (regex) (void)regex->exec(vorlena::web::utf8_to_code_points(subject));
   }
 
   auto pattern = UrlPattern::create(source);

@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "config/built_in_context.h"
+#include "config/built_in_config.h"
 #include "bridge/invocation_key.h"
 #include "base/os_thread.h"
 #include "bridge/page_scripts/page_scripts.h"
-#include "app/shell_run.h"
+#include "app/run.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 }
 
 // Runs on the context thread; its result is moved to the main thread.
-vorlena::Result<vorlena::context::BuiltInContext> build_context_guarded() {
+vorlena::Result<vorlena::config::BuiltInConfig> build_context_guarded() {
   try {
-    return vorlena::context::build_built_in_context();
+    return vorlena::config::build_built_in_config();
   } catch (const std::exception& e) {
     return vorlena::Error{e.what()};
   } catch (...) {
@@ -48,14 +48,14 @@ int main() {
 #endif
   using namespace vorlena;
 
-  shell::InvocationKey key = shell::InvocationKey::generate();
-  std::string transport_script = shell::render_transport_script(key.text(), shell::kHostPagePlatform);
+  bridge::InvocationKey key = bridge::InvocationKey::generate();
+  std::string transport_script = bridge::render_transport_script(key.text(), bridge::kHostPagePlatform);
 
-  std::optional<Result<context::BuiltInContext>> built;
-  const std::optional<shell::ThreadFailure> thread_failure = shell::run_on_new_thread(
+  std::optional<Result<config::BuiltInConfig>> built;
+  const std::optional<base::ThreadFailure> thread_failure = base::run_on_new_thread(
       kContextThreadStack, "create-generated-context", [&built] { built.emplace(build_context_guarded()); });
   if (thread_failure) {
-    if (thread_failure->step == shell::ThreadFailure::Step::Create) {
+    if (thread_failure->step == base::ThreadFailure::Step::Create) {
       fail("unable to create thread with 8MiB stack: " + thread_failure->system_error);
     }
     fail("failed to join on thread: " + thread_failure->system_error);
@@ -67,10 +67,10 @@ int main() {
     return kFailureStatus;
   }
 
-  Result<void> ran = shell::run_shell(shell::ShellLaunch{
+  Result<void> ran = app::run(app::Launch{
       .key = std::move(key),
       .transport_script = std::move(transport_script),
-      .context = std::move(*built).value(),
+      .config = std::move(*built).value(),
   });
   if (!ran) fail("error while running vorlena desktop: " + ran.error().message);
   return 0;

@@ -5,30 +5,30 @@
 
 #include "web/glob.h"
 
-namespace vorlena::shell {
+namespace vorlena::authority {
 namespace {
 
 constexpr std::string_view kGroupPrefix = "plugin:";
 
 bool any_glob_matches(const std::vector<std::string>& patterns, std::string_view label) {
   return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const std::string& pattern) { return glob_match(pattern, label); });
+                     [&](const std::string& pattern) { return web::glob_match(pattern, label); });
 }
 
-bool context_matches(const context::GrantContext& context, const CallOrigin& origin) {
-  if (context.kind == context::GrantContext::Kind::Local) return origin.is_local();
+bool origin_matches(const config::GrantOrigin& context, const CallOrigin& origin) {
+  if (context.kind == config::GrantOrigin::Kind::Local) return origin.is_local();
   // A remote grant applies to the pages its URL pattern matches; one whose
   // pattern was never compiled applies to none.
   return !origin.is_local() && context.matches_remote(*origin.page_url());
 }
 
-bool is_domain_or_opaque(const url::Url& u) {
-  return u.host_kind() == url::HostKind::Domain || u.host_kind() == url::HostKind::Opaque;
+bool is_domain_or_opaque(const web::Url& u) {
+  return u.host_kind() == web::HostKind::Domain || u.host_kind() == web::HostKind::Opaque;
 }
 
 // "A relative reference from the base exists": same scheme, host and port.
-bool lies_under(const url::Url& page, const url::Url& base) {
-  if (base.has_opaque_path() || base.host_kind() == url::HostKind::None) return false;
+bool lies_under(const web::Url& page, const web::Url& base) {
+  if (base.has_opaque_path() || base.host_kind() == web::HostKind::None) return false;
   return page.scheme() == base.scheme() && page.host_kind() == base.host_kind() &&
          page.hostname() == base.hostname() && page.port() == base.port();
 }
@@ -47,15 +47,15 @@ bool RegisteredSchemes::contains(std::string_view name) const {
   return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 
-void CommandGroupRegistry::add(std::shared_ptr<CommandGroup> group) {
+void CommandGroupRegistry::add(std::shared_ptr<bridge::CommandGroup> group) {
   std::lock_guard lock(mutex_);
   groups_.push_back(std::move(group));
 }
 
-CommandGroupRegistry::Outcome CommandGroupRegistry::dispatch(std::string_view group_name, CommandCall& call) {
+CommandGroupRegistry::Outcome CommandGroupRegistry::dispatch(std::string_view group_name, bridge::CommandCall& call) {
   std::lock_guard lock(mutex_);
   auto it = std::find_if(groups_.begin(), groups_.end(),
-                         [&](const std::shared_ptr<CommandGroup>& g) { return g->name() == group_name; });
+                         [&](const std::shared_ptr<bridge::CommandGroup>& g) { return g->name() == group_name; });
   if (it == groups_.end()) return Outcome::GroupNotFound;
   return (*it)->handle(call) ? Outcome::Handled : Outcome::NotRecognised;
 }
@@ -73,8 +73,8 @@ const std::vector<std::string_view>& builtin_group_names() {
   return names;
 }
 
-void register_builtin_groups(CommandGroupRegistry& registry, std::shared_ptr<CommandGroup> event_group,
-                             std::shared_ptr<CommandGroup> channel_group) {
+void register_builtin_groups(CommandGroupRegistry& registry, std::shared_ptr<bridge::CommandGroup> event_group,
+                             std::shared_ptr<bridge::CommandGroup> channel_group) {
   for (std::string_view name : builtin_group_names()) {
     if (name == "event" && event_group) {
       registry.add(event_group);
@@ -112,19 +112,19 @@ std::string command_not_found_text(std::string_view command) {
 
 // ---------------------------------------------------------------------------
 
-Authority::Authority(context::CapabilitySet capabilities, Options options)
+Authority::Authority(config::CapabilitySet capabilities, Options options)
     : capabilities_(std::move(capabilities)), options_(std::move(options)) {
-  if (!options_.application_handler) options_.application_handler = [](CommandCall&) { return false; };
+  if (!options_.application_handler) options_.application_handler = [](bridge::CommandCall&) { return false; };
 }
 
-bool Authority::is_local_origin(const url::Url& page_url) const {
+bool Authority::is_local_origin(const web::Url& page_url) const {
   const std::string_view scheme = page_url.scheme();
-  if (options_.url_form == SchemeUrlForm::HttpLocalhostSubdomain) {
+  if (options_.url_form == engine::SchemeUrlForm::HttpLocalhostSubdomain) {
     // The shell origin for this test follows the page: https for an https
     // page, http for any other scheme.
     const std::string_view shell_scheme = scheme == "https" ? "https" : "http";
     const bool same_scheme = scheme == shell_scheme;
-    const bool domain = page_url.host_kind() == url::HostKind::Domain;
+    const bool domain = page_url.host_kind() == web::HostKind::Domain;
     if (same_scheme && domain && page_url.hostname() == "desk.localhost") return true;
     if (options_.frontend_url && lies_under(page_url, *options_.frontend_url)) return true;
     if (same_scheme && domain) {
@@ -144,18 +144,18 @@ bool Authority::is_local_origin(const url::Url& page_url) const {
   return localhost && schemes_.contains(scheme);
 }
 
-CallOrigin Authority::classify(const url::Url& page_url) const {
+CallOrigin Authority::classify(const web::Url& page_url) const {
   return is_local_origin(page_url) ? CallOrigin::local() : CallOrigin::remote(page_url);
 }
 
-std::vector<context::CommandGrant> Authority::resolve(const std::string& command_key, const CallOrigin& origin,
-                                                      const Webview* webview, bool* check_app_commands) const {
+std::vector<config::CommandGrant> Authority::resolve(const std::string& command_key, const CallOrigin& origin,
+                                                      const engine::WebViewHandle* webview, bool* check_app_commands) const {
   std::lock_guard lock(mutex_);
   if (check_app_commands) *check_app_commands = capabilities_.check_app_commands;
 
   if (auto deny = capabilities_.deny_table.find(command_key); deny != capabilities_.deny_table.end()) {
     for (const auto& grant : deny->second) {
-      if (context_matches(grant.context, origin)) return {};
+      if (origin_matches(grant.origin, origin)) return {};
     }
   }
   auto allow = capabilities_.allow_table.find(command_key);
@@ -166,9 +166,9 @@ std::vector<context::CommandGrant> Authority::resolve(const std::string& command
   std::optional<std::string> window_label;
   if (auto window = webview->window()) window_label = window->label();
 
-  std::vector<context::CommandGrant> grants;
+  std::vector<config::CommandGrant> grants;
   for (const auto& grant : allow->second) {
-    if (!context_matches(grant.context, origin)) continue;
+    if (!origin_matches(grant.origin, origin)) continue;
     const bool label_matches = any_glob_matches(grant.webviews, webview_label) ||
                                (window_label && any_glob_matches(grant.windows, *window_label));
     if (label_matches) grants.push_back(grant);
@@ -176,36 +176,36 @@ std::vector<context::CommandGrant> Authority::resolve(const std::string& command
   return grants;
 }
 
-void Authority::invoke(std::shared_ptr<Webview> webview, InvocationRequest request, Responder respond) {
+void Authority::invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request, bridge::Responder respond) {
   const CallOrigin origin = classify(request.page_url);
   const std::string full_name = request.command;
 
   bool check_app_commands = false;
-  std::vector<context::CommandGrant> grants = resolve(full_name, origin, webview.get(), &check_app_commands);
+  std::vector<config::CommandGrant> grants = resolve(full_name, origin, webview.get(), &check_app_commands);
 
   CommandName name = split_command_name(full_name);
   const bool gated = name.is_group || check_app_commands || !origin.is_local();
-  if (gated && full_name != kChannelFetchCommand && grants.empty()) {
-    respond(error_reply(not_allowed_by_acl_text(full_name)));
+  if (gated && full_name != bridge::kChannelFetchCommand && grants.empty()) {
+    respond(bridge::error_reply(not_allowed_by_acl_text(full_name)));
     return;
   }
 
-  CommandCall call{name.command, std::move(request), std::move(webview), std::move(grants), respond};
+  bridge::CommandCall call{name.command, std::move(request), std::move(webview), std::move(grants), respond};
   if (name.is_group) {
     call.request.command = name.command;
     switch (groups_.dispatch(name.group, call)) {
       case CommandGroupRegistry::Outcome::Handled:
         return;
       case CommandGroupRegistry::Outcome::GroupNotFound:
-        respond(error_reply(group_not_found_text(name.group)));
+        respond(bridge::error_reply(group_not_found_text(name.group)));
         return;
       case CommandGroupRegistry::Outcome::NotRecognised:
-        respond(error_reply(command_not_found_text(name.command)));
+        respond(bridge::error_reply(command_not_found_text(name.command)));
         return;
     }
     return;
   }
-  if (!options_.application_handler(call)) respond(error_reply(command_not_found_text(full_name)));
+  if (!options_.application_handler(call)) respond(bridge::error_reply(command_not_found_text(full_name)));
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::authority

@@ -16,9 +16,9 @@
 #include "engine/custom_scheme.h"
 #include "bridge/invocation.h"
 #include "web/url.h"
-#include "engine/webview.h"
+#include "engine/handles.h"
 
-namespace vorlena::shell {
+namespace vorlena::authority {
 
 // The scheme of the shell's own origin, which serves the built-in files.
 inline constexpr std::string_view kLocalOriginScheme = "desk";
@@ -30,17 +30,17 @@ class CallOrigin {
   enum class Kind { Local, Remote };
 
   static CallOrigin local() { return CallOrigin(Kind::Local, std::nullopt); }
-  static CallOrigin remote(url::Url page_url) { return CallOrigin(Kind::Remote, std::move(page_url)); }
+  static CallOrigin remote(web::Url page_url) { return CallOrigin(Kind::Remote, std::move(page_url)); }
 
   Kind kind() const { return kind_; }
   bool is_local() const { return kind_ == Kind::Local; }
   // The page URL of a Remote origin; null for Local.
-  const url::Url* page_url() const { return page_url_ ? &*page_url_ : nullptr; }
+  const web::Url* page_url() const { return page_url_ ? &*page_url_ : nullptr; }
 
  private:
-  CallOrigin(Kind kind, std::optional<url::Url> page_url) : kind_(kind), page_url_(std::move(page_url)) {}
+  CallOrigin(Kind kind, std::optional<web::Url> page_url) : kind_(kind), page_url_(std::move(page_url)) {}
   Kind kind_;
-  std::optional<url::Url> page_url_;
+  std::optional<web::Url> page_url_;
 };
 
 // The names of the custom schemes the shell registers on its web views
@@ -62,23 +62,23 @@ class CommandGroupRegistry {
  public:
   enum class Outcome { Handled, GroupNotFound, NotRecognised };
 
-  void add(std::shared_ptr<CommandGroup> group);
+  void add(std::shared_ptr<bridge::CommandGroup> group);
   // Offers the call to the first group named `group_name`.
-  Outcome dispatch(std::string_view group_name, CommandCall& call);
+  Outcome dispatch(std::string_view group_name, bridge::CommandCall& call);
   std::vector<std::string> names() const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<CommandGroup>> groups_;
+  std::vector<std::shared_ptr<bridge::CommandGroup>> groups_;
 };
 
 // A built-in group whose commands this program does not build: it recognises
 // no command. The access tables grant none of them, so no page reaches it.
-class UnbuiltCommandGroup final : public CommandGroup {
+class UnbuiltCommandGroup final : public bridge::CommandGroup {
  public:
   explicit UnbuiltCommandGroup(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
-  bool handle(CommandCall&) override { return false; }
+  bool handle(bridge::CommandCall&) override { return false; }
 
  private:
   std::string name_;
@@ -91,12 +91,12 @@ const std::vector<std::string_view>& builtin_group_names();
 // Registers the nine built-in groups in their order, `event_group` under
 // "event" and a group that recognises nothing for each of the others, then
 // `channel_group` (the group named "__DESK_CHANNEL__").
-void register_builtin_groups(CommandGroupRegistry& registry, std::shared_ptr<CommandGroup> event_group,
-                             std::shared_ptr<CommandGroup> channel_group);
+void register_builtin_groups(CommandGroupRegistry& registry, std::shared_ptr<bridge::CommandGroup> event_group,
+                             std::shared_ptr<bridge::CommandGroup> channel_group);
 
 // Takes an application command that passed the gate; answers whether it
 // recognised it (and then replies through call.respond).
-using ApplicationHandler = std::function<bool(CommandCall&)>;
+using ApplicationHandler = std::function<bool(bridge::CommandCall&)>;
 
 // A command name split at the "plugin:" prefix.
 struct CommandName {
@@ -109,37 +109,37 @@ CommandName split_command_name(std::string_view name);
 class Authority {
  public:
   struct Options {
-    SchemeUrlForm url_form = SchemeUrlForm::HttpLocalhostSubdomain;
+    engine::SchemeUrlForm url_form = engine::SchemeUrlForm::HttpLocalhostSubdomain;
     // The front-end address when the shell is configured with a URL; pages
     // under it are Local. This program serves its front end from a folder.
-    std::optional<url::Url> frontend_url;
+    std::optional<web::Url> frontend_url;
     // Answers application commands; by default it recognises none.
     ApplicationHandler application_handler;
   };
 
-  Authority(context::CapabilitySet capabilities, Options options);
+  Authority(config::CapabilitySet capabilities, Options options);
 
   // The entry for every key-checked call: classifies, resolves, gates and
   // dispatches; every outcome goes through `respond`, refusals included.
-  void invoke(std::shared_ptr<Webview> webview, InvocationRequest request, Responder respond);
+  void invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request, bridge::Responder respond);
 
   // Where a call from `page_url` comes from.
-  CallOrigin classify(const url::Url& page_url) const;
+  CallOrigin classify(const web::Url& page_url) const;
 
   // The grants of `command_key` that apply to a call from `origin` in
   // `webview` (deny entries first; no label matches without a web view). Sets
   // `check_app_commands` from the tables.
-  std::vector<context::CommandGrant> resolve(const std::string& command_key, const CallOrigin& origin,
-                                             const Webview* webview, bool* check_app_commands = nullptr) const;
+  std::vector<config::CommandGrant> resolve(const std::string& command_key, const CallOrigin& origin,
+                                             const engine::WebViewHandle* webview, bool* check_app_commands = nullptr) const;
 
   RegisteredSchemes& schemes() { return schemes_; }
   CommandGroupRegistry& groups() { return groups_; }
 
  private:
-  bool is_local_origin(const url::Url& page_url) const;
+  bool is_local_origin(const web::Url& page_url) const;
 
   mutable std::mutex mutex_;  // the authority lock: guards capabilities_
-  context::CapabilitySet capabilities_;
+  config::CapabilitySet capabilities_;
   Options options_;
   RegisteredSchemes schemes_;
   CommandGroupRegistry groups_;
@@ -150,4 +150,4 @@ std::string not_allowed_by_acl_text(std::string_view command_name);
 std::string group_not_found_text(std::string_view group);
 std::string command_not_found_text(std::string_view command);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::authority

@@ -4,7 +4,7 @@
 
 #include <brotli/decode.h>
 
-namespace vorlena::shell {
+namespace vorlena::base {
 
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
@@ -34,4 +34,4 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
   }
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::base

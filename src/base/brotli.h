@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-namespace vorlena::shell {
+namespace vorlena::base {
 
 // The decompressed bytes of one complete Brotli stream; nothing when the input
 // is not exactly one valid stream (truncated, corrupted or followed by more bytes).
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::base

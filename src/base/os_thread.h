@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vorlena::shell {
+namespace vorlena::base {
 
 struct ThreadFailure {
   enum class Step { Create, Join };
@@ -20,4 +20,4 @@ struct ThreadFailure {
 // the thread ran to its end.
 std::optional<ThreadFailure> run_on_new_thread(std::size_t stack_size, const char* name, std::function<void()> body);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::base

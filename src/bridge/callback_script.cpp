@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string callback_script(std::uint32_t callback, std::string_view json_text) 
   return script;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

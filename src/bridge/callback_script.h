@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 // Objects and arrays whose JSON text is longer than this are handed to the
 // page as JSON.parse of a string literal: engines parse that faster than a
@@ -32,4 +32,4 @@ std::string callback_script(std::uint32_t callback, std::string_view json_text);
 // line ends, which a string literal cannot hold) escaped.
 std::string json_parse_expression(std::string_view json_text);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -3,7 +3,7 @@
 #include "bridge/callback_script.h"
 #include "bridge/wire_format.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 std::uint32_t ChannelDataQueue::push(ChannelValue value) {
   std::lock_guard lock(mutex_);
@@ -31,7 +31,7 @@ std::size_t ChannelDataQueue::size() const {
 
 namespace {
 
-std::string array_buffer_expression(const Bytes& bytes) {
+std::string array_buffer_expression(const engine::Bytes& bytes) {
   return "new Uint8Array(" + byte_array_json(bytes) + ").buffer";
 }
 
@@ -71,7 +71,7 @@ std::string channel_end_script(std::uint32_t callback, std::uint32_t index) {
   return run_callback_script(callback, "{end: true, index: " + std::to_string(index) + "}");
 }
 
-Channel::Channel(ChannelKind kind, std::uint32_t callback, std::weak_ptr<Webview> webview,
+Channel::Channel(ChannelKind kind, std::uint32_t callback, std::weak_ptr<engine::WebViewHandle> webview,
                  std::shared_ptr<ChannelDataQueue> queue)
     : kind_(kind), callback_(callback), webview_(std::move(webview)), queue_(std::move(queue)) {}
 
@@ -97,7 +97,7 @@ Result<std::uint32_t> parse_channel_id(std::string_view value) {
                std::string(kChannelPrefix) + "ID` format"};
 }
 
-InvocationReply fetch_channel_data(ChannelDataQueue& queue, const HeaderMap& headers) {
+InvocationReply fetch_channel_data(ChannelDataQueue& queue, const engine::HeaderMap& headers) {
   const auto header = headers.find(kChannelIdHeader);
   const auto id = header ? parse_u32_decimal(*header) : std::nullopt;
   if (!id) return error_reply("missing channel id header");
@@ -112,4 +112,4 @@ bool ChannelCommandGroup::handle(CommandCall& call) {
   return true;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -17,9 +17,9 @@
 #include "bridge/command_group.h"
 #include "bridge/invocation.h"
 #include "base/result.h"
-#include "engine/webview.h"
+#include "engine/handles.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 inline constexpr std::string_view kChannelGroupName = "__DESK_CHANNEL__";
 inline constexpr std::string_view kChannelIdHeader = "Desk-Channel-Id";
@@ -67,7 +67,7 @@ std::string channel_end_script(std::uint32_t callback, std::uint32_t index);
 // command channel sends its end message when it is destroyed.
 class Channel {
  public:
-  Channel(ChannelKind kind, std::uint32_t callback, std::weak_ptr<Webview> webview,
+  Channel(ChannelKind kind, std::uint32_t callback, std::weak_ptr<engine::WebViewHandle> webview,
           std::shared_ptr<ChannelDataQueue> queue);
   ~Channel();
   Channel(const Channel&) = delete;
@@ -80,7 +80,7 @@ class Channel {
  private:
   ChannelKind kind_;
   std::uint32_t callback_;
-  std::weak_ptr<Webview> webview_;
+  std::weak_ptr<engine::WebViewHandle> webview_;
   std::shared_ptr<ChannelDataQueue> queue_;
   std::atomic<std::uint32_t> next_index_{0};
 };
@@ -102,6 +102,6 @@ class ChannelCommandGroup final : public CommandGroup {
 };
 
 // The reply to one fetch with the call's headers.
-InvocationReply fetch_channel_data(ChannelDataQueue& queue, const HeaderMap& headers);
+InvocationReply fetch_channel_data(ChannelDataQueue& queue, const engine::HeaderMap& headers);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view inner) {
   std::string text = "invalid args `";
@@ -55,7 +55,7 @@ Result<const nlohmann::json*> find_arg(const InvocationBody& body, std::string_v
 }
 
 Result<std::shared_ptr<Channel>> decode_channel_arg(const InvocationBody& body, std::string_view command,
-                                                    std::string_view key, std::weak_ptr<Webview> webview,
+                                                    std::string_view key, std::weak_ptr<engine::WebViewHandle> webview,
                                                     std::shared_ptr<ChannelDataQueue> queue) {
   auto text = decode_arg<std::string>(body, command, key);
   if (!text) return text.error();
@@ -64,4 +64,4 @@ Result<std::shared_ptr<Channel>> decode_channel_arg(const InvocationBody& body, 
   return std::make_shared<Channel>(ChannelKind::Command, *id, std::move(webview), std::move(queue));
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -18,7 +18,7 @@
 #include "bridge/invocation.h"
 #include "base/result.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 // "invalid args `KEY` for command `COMMAND`: INNER", the text a page receives.
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view inner);
@@ -112,7 +112,7 @@ Result<std::optional<T>> decode_optional_arg(const InvocationBody& body, std::st
 // A channel argument ("__CHANNEL__:ID") as a command channel to that page
 // callback in `webview`.
 Result<std::shared_ptr<Channel>> decode_channel_arg(const InvocationBody& body, std::string_view command,
-                                                    std::string_view key, std::weak_ptr<Webview> webview,
+                                                    std::string_view key, std::weak_ptr<engine::WebViewHandle> webview,
                                                     std::shared_ptr<ChannelDataQueue> queue);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -9,9 +9,9 @@
 
 #include "config/capability_set.h"
 #include "bridge/invocation.h"
-#include "engine/webview.h"
+#include "engine/handles.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 // The full key of the channel-data fetch: the one command that passes the gate
 // without a grant, and the one the page scripts send to collect a large reply.
@@ -21,8 +21,8 @@ inline constexpr std::string_view kChannelFetchCommand = "plugin:__DESK_CHANNEL_
 struct CommandCall {
   std::string command;  // the bare command name ("set_title"), or the full name for the application handler
   InvocationRequest request;
-  std::shared_ptr<Webview> webview;             // the calling web view
-  std::vector<context::CommandGrant> grants;    // the grants that matched (possibly none)
+  std::shared_ptr<engine::WebViewHandle> webview;             // the calling web view
+  std::vector<config::CommandGrant> grants;    // the grants that matched (possibly none)
   Responder respond;
 };
 
@@ -36,4 +36,4 @@ class CommandGroup {
   virtual bool handle(CommandCall& call) = 0;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

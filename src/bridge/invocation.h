@@ -9,23 +9,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/http.h"
+#include "engine/handles.h"
+#include "engine/scheme_records.h"
 #include "web/url.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
-class Webview;
 
 // The arguments of a call: a JSON value, or raw bytes.
-using InvocationBody = std::variant<nlohmann::json, Bytes>;
+using InvocationBody = std::variant<nlohmann::json, engine::Bytes>;
 
 struct InvocationRequest {
   std::string command;         // command key as the page sent it
   std::uint32_t callback = 0;  // success callback id, echoed only
   std::uint32_t error = 0;     // failure callback id, echoed only
-  url::Url page_url;           // Origin header, or the posting document's URL
+  web::Url page_url;           // Origin header, or the posting document's URL
   InvocationBody body;
-  HeaderMap headers;           // every header of the call, options.headers included
+  engine::HeaderMap headers;           // every header of the call, options.headers included
   std::string key;             // the invocation key the call carried
 };
 
@@ -34,7 +34,7 @@ struct ReplyJson {  // success with JSON text
   bool operator==(const ReplyJson&) const = default;
 };
 struct ReplyBytes {  // success with bytes
-  Bytes bytes;
+  engine::Bytes bytes;
   bool operator==(const ReplyBytes&) const = default;
 };
 struct ReplyError {  // failure with a JSON value
@@ -52,6 +52,6 @@ using Responder = std::function<void(InvocationReply)>;
 
 // Takes a key-checked call from a transport to the authority; every outcome
 // of the call goes through the responder.
-using InvocationDispatch = std::function<void(std::shared_ptr<Webview>, InvocationRequest, Responder)>;
+using InvocationDispatch = std::function<void(std::shared_ptr<engine::WebViewHandle>, InvocationRequest, Responder)>;
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -2,7 +2,7 @@
 
 #include "base/os_random.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes) {
   if (bytes.size() % 4 != 0) return std::nullopt;
@@ -18,7 +18,7 @@ std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes) {
 
 InvocationKey InvocationKey::generate() {
   std::array<std::uint8_t, kByteCount> bytes{};
-  fill_os_random(bytes);
+  base::fill_os_random(bytes);
   return from_bytes(bytes);
 }
 
@@ -26,4 +26,4 @@ InvocationKey InvocationKey::from_bytes(std::span<const std::uint8_t, kByteCount
   return InvocationKey(*z85_encode(bytes));
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

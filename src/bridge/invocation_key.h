@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 // The Z85 alphabet (ZeroMQ RFC 32), in digit order.
 inline constexpr std::string_view kZ85Alphabet =
@@ -37,4 +37,4 @@ class InvocationKey {
   std::string text_;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

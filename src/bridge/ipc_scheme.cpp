@@ -6,15 +6,15 @@
 #include "web/percent.h"
 #include "bridge/wire_format.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::string_view kJson = "application/json";
 
-SchemeResponse plain_text_response(int status, std::string_view text) {
-  SchemeResponse response;
+engine::SchemeResponse plain_text_response(int status, std::string_view text) {
+  engine::SchemeResponse response;
   response.status = status;
   response.headers.append("Content-Type", "text/plain");
   add_ipc_cors_headers(response.headers);
@@ -22,7 +22,7 @@ SchemeResponse plain_text_response(int status, std::string_view text) {
   return response;
 }
 
-SchemeResponse parse_failure(std::string_view text) { return plain_text_response(500, text); }
+engine::SchemeResponse parse_failure(std::string_view text) { return plain_text_response(500, text); }
 
 // The path of a URL in its serialised form: after the scheme and authority,
 // before the query and fragment.
@@ -45,14 +45,14 @@ struct RequiredHeader {
   std::string_view not_string_text;
 };
 
-Result<std::string_view> read_header(const HeaderMap& headers, const RequiredHeader& header) {
+Result<std::string_view> read_header(const engine::HeaderMap& headers, const RequiredHeader& header) {
   const auto value = headers.find(header.name);
   if (!value) return Error{std::string(header.missing_text)};
   if (!is_header_string(*value)) return Error{std::string(header.not_string_text)};
   return *value;
 }
 
-Result<std::uint32_t> read_callback_header(const HeaderMap& headers, const RequiredHeader& header,
+Result<std::uint32_t> read_callback_header(const engine::HeaderMap& headers, const RequiredHeader& header,
                                            std::string_view not_numeric_text) {
   auto value = read_header(headers, header);
   if (!value) return value.error();
@@ -62,18 +62,18 @@ Result<std::uint32_t> read_callback_header(const HeaderMap& headers, const Requi
 
 // The media type a request declares; a missing or unreadable header counts
 // as bytes.
-Result<MediaType> read_content_type(const HeaderMap& headers, std::string_view& as_received) {
+Result<web::MediaType> read_content_type(const engine::HeaderMap& headers, std::string_view& as_received) {
   const auto value = headers.find("Content-Type");
   as_received = (value && is_header_string(*value)) ? *value : kOctetStream;
-  if (auto parsed = MediaType::parse(as_received)) return std::move(*parsed);
+  if (auto parsed = web::MediaType::parse(as_received)) return std::move(*parsed);
   return Error{"unknown content type"};
 }
 
-bool is_exactly(const MediaType& type, std::string_view essence) {
-  return !type.has_parameters() && equals_ignoring_ascii_case(type.essence(), essence);
+bool is_exactly(const web::MediaType& type, std::string_view essence) {
+  return !type.has_parameters() && engine::equals_ignoring_ascii_case(type.essence(), essence);
 }
 
-Result<InvocationBody> read_body(const MediaType& type, std::string_view as_received, Bytes body) {
+Result<InvocationBody> read_body(const web::MediaType& type, std::string_view as_received, engine::Bytes body) {
   if (is_exactly(type, kOctetStream)) return InvocationBody(std::move(body));
   if (is_exactly(type, kJson)) {
     if (body.empty()) return InvocationBody(nlohmann::json::object());
@@ -95,7 +95,7 @@ constexpr RequiredHeader kError{kErrorHeader, "missing Desk-Error header", "Desk
 
 }  // namespace
 
-void add_ipc_cors_headers(HeaderMap& headers) {
+void add_ipc_cors_headers(engine::HeaderMap& headers) {
   headers.append("Access-Control-Allow-Origin", "*");
   headers.append("Access-Control-Expose-Headers", std::string(kResponseHeader));
 }
@@ -103,12 +103,12 @@ void add_ipc_cors_headers(HeaderMap& headers) {
 std::string command_key_from_url(std::string_view url) {
   std::string_view path = url_path(url);
   if (!path.empty()) path.remove_prefix(1);
-  return percent_decode_utf8(path);
+  return web::percent_decode_utf8(path);
 }
 
-IpcRequestOutcome parse_ipc_request(SchemeRequest request, WebviewPresence webview) {
+IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview) {
   if (request.method == "OPTIONS") {
-    SchemeResponse response;
+    engine::SchemeResponse response;
     response.headers.append("Access-Control-Allow-Headers", "*");
     add_ipc_cors_headers(response.headers);
     return response;
@@ -129,7 +129,7 @@ IpcRequestOutcome parse_ipc_request(SchemeRequest request, WebviewPresence webvi
 
   auto origin = read_header(request.headers, kOrigin);
   if (!origin) return parse_failure(origin.error().message);
-  auto page_url = url::Url::parse(*origin);
+  auto page_url = web::Url::parse(*origin);
   if (!page_url) return parse_failure("Origin header is not a valid URL");
   call.page_url = std::move(*page_url);
 
@@ -149,8 +149,8 @@ IpcRequestOutcome parse_ipc_request(SchemeRequest request, WebviewPresence webvi
   return call;
 }
 
-SchemeResponse ipc_reply_response(InvocationReply reply) {
-  SchemeResponse response;
+engine::SchemeResponse ipc_reply_response(InvocationReply reply) {
+  engine::SchemeResponse response;
   auto set = [&](std::string_view outcome, std::string_view content_type) {
     response.headers.append(std::string(kResponseHeader), std::string(outcome));
     response.headers.append("Content-Type", std::string(content_type));
@@ -175,11 +175,11 @@ SchemeResponse ipc_reply_response(InvocationReply reply) {
 IpcSchemeHandler::IpcSchemeHandler(std::string key, InvocationDispatch dispatch, LogSink log)
     : key_(std::move(key)), dispatch_(std::move(dispatch)), log_(std::move(log)) {}
 
-Delivery IpcSchemeHandler::handle(SchemeRequest request, const std::weak_ptr<Webview>& webview,
+Delivery IpcSchemeHandler::handle(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview,
                                   SchemeCompletion complete) {
   auto owner = webview.lock();
   auto outcome = parse_ipc_request(std::move(request), owner ? WebviewPresence::Alive : WebviewPresence::Gone);
-  if (auto* response = std::get_if<SchemeResponse>(&outcome)) {
+  if (auto* response = std::get_if<engine::SchemeResponse>(&outcome)) {
     complete(std::move(*response));
     return Delivery::WillReply;
   }
@@ -192,4 +192,4 @@ Delivery IpcSchemeHandler::handle(SchemeRequest request, const std::weak_ptr<Web
   return Delivery::WillReply;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <variant>
 
-#include "engine/http.h"
+#include "engine/scheme_records.h"
 #include "bridge/invocation.h"
 #include "bridge/key_check.h"
-#include "engine/webview.h"
+#include "engine/handles.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 inline constexpr std::string_view kInvokeKeyHeader = "Desk-Invoke-Key";
 inline constexpr std::string_view kCallbackHeader = "Desk-Callback";
@@ -27,25 +27,25 @@ enum class WebviewPresence { Alive, Gone };
 // What the host does with one request of the `ipc` scheme: answer at once
 // (OPTIONS, wrong method, missing web view, any parse failure), or pass the
 // parsed call on to the key check.
-using IpcRequestOutcome = std::variant<SchemeResponse, InvocationRequest>;
+using IpcRequestOutcome = std::variant<engine::SchemeResponse, InvocationRequest>;
 
 // Parses one request of the `ipc` scheme in the fixed order of its checks;
 // the first failure is the answer. `request.url` is the URL as the handler
 // sees it (`ipc://localhost/<URI-component-encoded command key>`).
-IpcRequestOutcome parse_ipc_request(SchemeRequest request, WebviewPresence webview);
+IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview);
 
 // The 200 response that carries a command's reply to the page.
-SchemeResponse ipc_reply_response(InvocationReply reply);
+engine::SchemeResponse ipc_reply_response(InvocationReply reply);
 
 // Adds the headers that every response of the `ipc` scheme carries.
-void add_ipc_cors_headers(HeaderMap& headers);
+void add_ipc_cors_headers(engine::HeaderMap& headers);
 
 // The command key from a request URL: the path without its first character,
 // percent-decoded, invalid UTF-8 replaced by U+FFFD.
 std::string command_key_from_url(std::string_view url);
 
 // Takes the response to one request; may be called on any thread.
-using SchemeCompletion = std::function<void(SchemeResponse)>;
+using SchemeCompletion = std::function<void(engine::SchemeResponse)>;
 
 // Whether a request will be answered: a call with a wrong key never is, so
 // the platform layer can let go of it.
@@ -58,7 +58,7 @@ class IpcSchemeHandler {
   // Handles one request of the `ipc` scheme made by a document of `webview`.
   // `complete` runs once with the response (at once, or later on the thread
   // that replies), or never when the result is Dropped.
-  Delivery handle(SchemeRequest request, const std::weak_ptr<Webview>& webview, SchemeCompletion complete);
+  Delivery handle(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview, SchemeCompletion complete);
 
  private:
   std::string key_;
@@ -66,4 +66,4 @@ class IpcSchemeHandler {
   LogSink log_;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

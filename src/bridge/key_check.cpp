@@ -4,7 +4,7 @@
 
 #include "bridge/wire_format.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 LogSink stderr_log_sink() {
   return [](std::string_view line) {
@@ -37,4 +37,4 @@ KeyVerdict check_invocation_key(std::string_view expected, std::string_view rece
   return KeyVerdict::Drop;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

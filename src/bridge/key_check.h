@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 // Writes one diagnostic line (without its newline) to wherever the shell
 // reports; by default the standard error stream.
@@ -24,4 +24,4 @@ enum class KeyVerdict { Accept, Drop };
 // call then gets no reply of any kind.
 KeyVerdict check_invocation_key(std::string_view expected, std::string_view received, const LogSink& log);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -5,7 +5,7 @@
 #include "bridge/callback_script.h"
 #include "bridge/wire_format.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 namespace {
 
@@ -94,7 +94,7 @@ Result<PostedInvocation> parse_posted_message(std::string_view text, std::string
   if (!key) return key.error();
   call.request.key = std::move(*key);
 
-  auto page_url = url::Url::parse(document_url);
+  auto page_url = web::Url::parse(document_url);
   if (!page_url) return Error{"the posting document's URL " + json_quote(document_url) + " is not a valid URL"};
   call.request.page_url = std::move(*page_url);
   return call;
@@ -131,7 +131,7 @@ MessageTransport::MessageTransport(std::string key, InvocationDispatch dispatch,
     : key_(std::move(key)), dispatch_(std::move(dispatch)), queue_(std::move(queue)), log_(std::move(log)) {}
 
 void MessageTransport::handle(std::string_view text, std::string_view document_url,
-                              const std::shared_ptr<Webview>& webview) {
+                              const std::shared_ptr<engine::WebViewHandle>& webview) {
   if (!webview) return;
   auto parsed = parse_posted_message(text, document_url);
   if (!parsed) {
@@ -141,7 +141,7 @@ void MessageTransport::handle(std::string_view text, std::string_view document_u
   if (check_invocation_key(key_, parsed->request.key, log_) == KeyVerdict::Drop) return;
 
   const auto channel_use = reply_channel_use(*parsed);
-  Responder respond = [weak = std::weak_ptr<Webview>(webview), queue = queue_, callback = parsed->request.callback,
+  Responder respond = [weak = std::weak_ptr<engine::WebViewHandle>(webview), queue = queue_, callback = parsed->request.callback,
                        error = parsed->request.error, channel_use](InvocationReply reply) {
     auto target = weak.lock();
     if (!target) return;
@@ -150,4 +150,4 @@ void MessageTransport::handle(std::string_view text, std::string_view document_u
   dispatch_(webview, std::move(parsed->request), std::move(respond));
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

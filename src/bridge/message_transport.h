@@ -12,9 +12,9 @@
 #include "bridge/invocation.h"
 #include "bridge/key_check.h"
 #include "base/result.h"
-#include "engine/webview.h"
+#include "engine/handles.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 // One posted call after parsing.
 struct PostedInvocation {
@@ -45,7 +45,7 @@ class MessageTransport {
 
   // Handles one text posted by the document at `document_url` in `webview`.
   // Replies are evaluated in that web view from whatever thread they come on.
-  void handle(std::string_view text, std::string_view document_url, const std::shared_ptr<Webview>& webview);
+  void handle(std::string_view text, std::string_view document_url, const std::shared_ptr<engine::WebViewHandle>& webview);
 
  private:
   std::string key_;
@@ -54,4 +54,4 @@ class MessageTransport {
   LogSink log_;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -38,7 +38,7 @@ std::string json_quote(std::string_view text) {
 
 // Sized exactly first, then written digit by digit: a body of megabytes
 // becomes its text in one allocation.
-std::string byte_array_json(const Bytes& bytes) {
+std::string byte_array_json(const engine::Bytes& bytes) {
   std::size_t size = 2 + (bytes.empty() ? 0 : bytes.size() - 1);
   for (const std::uint8_t b : bytes) size += b < 10 ? 1 : b < 100 ? 2 : 3;
   std::string out(size, '\0');
@@ -55,4 +55,4 @@ std::string byte_array_json(const Bytes& bytes) {
   return out;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/http.h"
+#include "engine/scheme_records.h"
 #include "base/result.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 // An unsigned 32-bit decimal: an optional "+", then one or more ASCII digits,
 // no sign, space or other character, at most 4294967295.
@@ -29,6 +29,6 @@ Result<std::string> to_json_text(const nlohmann::json& value);
 std::string json_quote(std::string_view text);
 
 // Bytes written as a JSON array of byte values ("[1,2,3]").
-std::string byte_array_json(const Bytes& bytes);
+std::string byte_array_json(const engine::Bytes& bytes);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

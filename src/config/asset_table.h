@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 // One stored file: its key ("/" + path relative to the front-end folder, with
 // "/" separators) and its Brotli-compressed bytes.
@@ -33,4 +33,4 @@ class AssetTable {
   std::span<const EmbeddedAsset> entries_;
 };
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

@@ -1,6 +1,6 @@
 #include "config/built_in_settings.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 namespace {
 constexpr const char* kLoginPage = "https://app.vorlena.com/login";
@@ -33,4 +33,4 @@ Result<BuiltInSettings> vorlena_settings() {
   return settings;
 }
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

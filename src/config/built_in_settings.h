@@ -11,7 +11,7 @@
 #include "config/main_window_spec.h"
 #include "base/result.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 struct SecuritySettings {
   std::optional<std::string> content_security_policy;  // absent: the local origin adds none
@@ -71,4 +71,4 @@ Result<MainWindowSpec> vorlena_main_window();
 // This program's settings.
 Result<BuiltInSettings> vorlena_settings();
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 namespace {
 
@@ -144,4 +144,4 @@ const PermissionBundle* CommandGroupManifest::bundle(const std::string& identifi
   return find_in(bundles, identifier);
 }
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

@@ -13,34 +13,34 @@
 
 #include "base/result.h"
 
-namespace vorlena::url {
+namespace vorlena::web {
 class Url;
 class UrlPattern;
 }
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 // Where a grant applies: the shell's own origin, or remote pages whose URL
 // matches a URL pattern (kept with its source text).
-struct GrantContext {
+struct GrantOrigin {
   enum class Kind { Local, Remote };
   Kind kind = Kind::Local;
   std::string pattern_source;                        // Remote only
-  std::shared_ptr<const url::UrlPattern> pattern;    // Remote only; null until compiled
+  std::shared_ptr<const web::UrlPattern> pattern;    // Remote only; null until compiled
 
-  static GrantContext local() { return GrantContext{}; }
+  static GrantOrigin local() { return GrantOrigin{}; }
   // A Remote context from a URL pattern constructor string such as
   // "https://*.example.com/app/*"; the error names what is wrong with it.
-  static Result<GrantContext> remote(std::string pattern_source);
+  static Result<GrantOrigin> remote(std::string pattern_source);
 
   // Whether a Remote context covers a page at `page_url`. One whose pattern
   // was never compiled covers no page.
-  bool matches_remote(const url::Url& page_url) const;
+  bool matches_remote(const web::Url& page_url) const;
 };
 
 // One resolved grant of one command.
 struct CommandGrant {
-  GrantContext context;
+  GrantOrigin origin;
   std::vector<std::string> windows;   // glob patterns over window labels
   std::vector<std::string> webviews;  // glob patterns over web-view labels
   std::optional<std::uint64_t> scope_key;
@@ -97,4 +97,4 @@ struct CapabilitySet {
 // The built-in tables: ten manifests in table order, every resolved table empty.
 CapabilitySet build_capability_set();
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

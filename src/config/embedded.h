@@ -7,7 +7,7 @@
 
 #include "config/asset_table.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 inline constexpr std::size_t kWindowIconSide = 32;
 inline constexpr std::size_t kWindowIconBytes = kWindowIconSide * kWindowIconSide * 4;
@@ -19,4 +19,4 @@ std::span<const EmbeddedAsset> built_in_assets();
 // top row first, fully transparent pixels stored as four zeros.
 std::span<const std::uint8_t, kWindowIconBytes> built_in_window_icon();
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

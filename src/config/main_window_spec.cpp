@@ -4,7 +4,7 @@
 #include <tuple>
 #include <type_traits>
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 namespace {
 
@@ -50,7 +50,7 @@ const char* name_of(ScrollBarStyle style) { return style == ScrollBarStyle::Flue
 }  // namespace
 
 Result<WindowUrl> WindowUrl::external(std::string_view text) {
-  std::optional<url::Url> parsed = url::Url::parse(text);
+  std::optional<web::Url> parsed = web::Url::parse(text);
   if (!parsed) return Error{"invalid window url \"" + std::string(text) + "\": not an absolute URL"};
   return WindowUrl(Kind::External, std::string(), std::move(parsed));
 }
@@ -115,4 +115,4 @@ nlohmann::ordered_json to_json(const MainWindowSpec& s) {
   return out;
 }
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

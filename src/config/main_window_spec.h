@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "web/url.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 // Where a window's web view goes first: an absolute URL, or a path on the
 // shell's local origin.
@@ -32,16 +32,16 @@ class WindowUrl {
   // The serialised URL (External) or the path as given (Local).
   const std::string& text() const { return url_ ? url_->href() : text_; }
   // The parsed URL; null for a local path.
-  const url::Url* url() const { return url_ ? &*url_ : nullptr; }
+  const web::Url* url() const { return url_ ? &*url_ : nullptr; }
 
   bool operator==(const WindowUrl& other) const { return kind_ == other.kind_ && text() == other.text(); }
 
  private:
-  WindowUrl(Kind kind, std::string text, std::optional<url::Url> url)
+  WindowUrl(Kind kind, std::string text, std::optional<web::Url> url)
       : kind_(kind), text_(std::move(text)), url_(std::move(url)) {}
   Kind kind_;
   std::string text_;  // Local only
-  std::optional<url::Url> url_;  // External only
+  std::optional<web::Url> url_;  // External only
 };
 
 struct LogicalSize {
@@ -160,4 +160,4 @@ extern const std::array<std::string_view, 61> kMainWindowSpecKeys;
 // null. For diagnostics and for checking the record as a whole.
 nlohmann::ordered_json to_json(const MainWindowSpec& spec);
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
   return mine.size() <=> theirs.size();
 }
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 struct SemVer {
   std::uint64_t major = 0;
@@ -29,4 +29,4 @@ struct SemVer {
   bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
 };
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 enum class SchemeUrlForm {
   // Windows: scheme N is reached at `http://N.localhost/` (`https://` with the
@@ -38,4 +38,4 @@ inline std::string handler_url(std::string_view request_url, std::string_view sc
   return out;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/http.h"
+#include "engine/scheme_records.h"
 #include "base/result.h"
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 enum class Theme { Light, Dark };
 
@@ -41,7 +41,7 @@ struct EnvironmentOptions {
 };
 
 // Settings applied to one web view right after it exists.
-struct EngineViewSettings {
+struct WebViewSettings {
   std::optional<std::string> user_agent;  // absent: the engine's own
   bool zoom_hotkeys = false;              // zoom keys and pinch zoom
   bool javascript = true;
@@ -69,7 +69,7 @@ using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
 // What the shell hooks into one web view. Every hook runs on the UI thread.
-struct EngineViewHooks {
+struct WebViewHooks {
   // Custom schemes by name ("desk", "ipc"); registered secure and CORS-enabled.
   std::map<std::string, SchemeHandler> schemes;
   // A text posted by a document, with the URL the host sees for it.
@@ -85,9 +85,9 @@ struct EngineViewHooks {
 };
 
 // One live web view of the engine. Used on the UI thread only.
-class EngineView {
+class WebView {
  public:
-  virtual ~EngineView() = default;
+  virtual ~WebView() = default;
   // Runs `source` at the start of every later document, in every frame.
   virtual void add_document_script(const std::string& source) = 0;
   virtual void navigate(const std::string& url) = 0;
@@ -107,8 +107,8 @@ using NativeParent = void*;
 class EngineEnvironment {
  public:
   virtual ~EngineEnvironment() = default;
-  virtual Result<std::unique_ptr<EngineView>> create_view(NativeParent parent, const EngineViewSettings& settings,
-                                                          EngineViewHooks hooks) = 0;
+  virtual Result<std::unique_ptr<WebView>> create_view(NativeParent parent, const WebViewSettings& settings,
+                                                          WebViewHooks hooks) = 0;
 };
 
 // The engine of this process.
@@ -120,4 +120,4 @@ class Engine {
   virtual Result<std::shared_ptr<EngineEnvironment>> create_environment(const EnvironmentOptions& options) = 0;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

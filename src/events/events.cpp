@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace vorlena::shell {
+namespace vorlena::events {
 namespace {
 
 using nlohmann::json;
@@ -108,9 +108,9 @@ std::string wrong_type_text(const json& value, std::string_view expected) {
 
 // The argument `key` of a call: the value, nothing when absent and optional,
 // or the failure text.
-Result<std::optional<json>> argument(const CommandCall& call, std::string_view key, bool required) {
+Result<std::optional<json>> argument(const bridge::CommandCall& call, std::string_view key, bool required) {
   const std::string& command = call.command;
-  if (std::holds_alternative<Bytes>(call.request.body)) {
+  if (std::holds_alternative<engine::Bytes>(call.request.body)) {
     return Error{invalid_args_text(key, command,
                                    "command " + command + " expected a value for key " + std::string(key) +
                                        " but the IPC call used a bytes payload")};
@@ -123,14 +123,14 @@ Result<std::optional<json>> argument(const CommandCall& call, std::string_view k
   return Error{invalid_args_text(key, command, "command " + command + " missing required key " + std::string(key))};
 }
 
-Result<std::string> string_argument(const CommandCall& call, std::string_view key) {
+Result<std::string> string_argument(const bridge::CommandCall& call, std::string_view key) {
   auto value = argument(call, key, true);
   if (!value) return value.error();
   if (!(*value)->is_string()) return Error{invalid_args_text(key, call.command, wrong_type_text(**value, "a string"))};
   return (*value)->get<std::string>();
 }
 
-Result<std::uint32_t> u32_argument(const CommandCall& call, std::string_view key) {
+Result<std::uint32_t> u32_argument(const bridge::CommandCall& call, std::string_view key) {
   auto value = argument(call, key, true);
   if (!value) return value.error();
   const json& v = **value;
@@ -140,7 +140,7 @@ Result<std::uint32_t> u32_argument(const CommandCall& call, std::string_view key
   return static_cast<std::uint32_t>(v.get<std::uint64_t>());
 }
 
-Result<EventTarget> target_argument(const CommandCall& call, std::string_view key) {
+Result<EventTarget> target_argument(const bridge::CommandCall& call, std::string_view key) {
   auto value = argument(call, key, true);
   if (!value) return value.error();
   auto target = EventTarget::from_json(**value);
@@ -149,7 +149,7 @@ Result<EventTarget> target_argument(const CommandCall& call, std::string_view ke
 }
 
 // The event name argument: a string that follows the event-name rule.
-Result<std::string> event_name_argument(const CommandCall& call) {
+Result<std::string> event_name_argument(const bridge::CommandCall& call) {
   auto name = string_argument(call, "event");
   if (!name) return name;
   if (!is_valid_event_name(*name)) return Error{invalid_event_name_text(*name)};
@@ -282,7 +282,7 @@ std::string emit_script(std::string_view event, std::string_view payload_json, c
 
 // --- The listener registry --------------------------------------------------------
 
-std::uint32_t EventListeners::listen(const std::shared_ptr<Webview>& webview, std::string event, EventTarget target) {
+std::uint32_t EventListeners::listen(const std::shared_ptr<engine::WebViewHandle>& webview, std::string event, EventTarget target) {
   std::lock_guard lock(mutex_);
   const std::uint32_t id = next_id_++;
   if (next_id_ == 0) next_id_ = 1;
@@ -299,7 +299,7 @@ std::uint32_t EventListeners::listen(const std::shared_ptr<Webview>& webview, st
   return id;
 }
 
-bool EventListeners::unlisten(const Webview& webview, std::string_view event, std::uint32_t event_id) {
+bool EventListeners::unlisten(const engine::WebViewHandle& webview, std::string_view event, std::uint32_t event_id) {
   std::lock_guard lock(mutex_);
   for (auto& page : pages_) {
     if (page.webview.lock().get() != &webview) continue;
@@ -312,7 +312,7 @@ bool EventListeners::unlisten(const Webview& webview, std::string_view event, st
   return false;
 }
 
-void EventListeners::forget(const Webview& webview) {
+void EventListeners::forget(const engine::WebViewHandle& webview) {
   std::lock_guard lock(mutex_);
   std::erase_if(pages_, [&](const PageListeners& p) {
     auto held = p.webview.lock();
@@ -361,10 +361,10 @@ bool EventListeners::prevents_close(std::string_view window_label) const {
 
 // --- The event group -------------------------------------------------------------
 
-bool EventGroup::handle(CommandCall& call) {
+bool EventGroup::handle(bridge::CommandCall& call) {
   const std::string& command = call.command;
   auto fail = [&](const Error& e) {
-    call.respond(error_reply(e.message));
+    call.respond(bridge::error_reply(e.message));
     return true;
   };
   if ((command == "listen" || command == "unlisten") && !call.webview) {
@@ -381,7 +381,7 @@ bool EventGroup::handle(CommandCall& call) {
     const std::uint32_t id = listeners_->listen(call.webview, *event, *target);
     // The page learns the listener before any event can be sent to it.
     call.webview->evaluate_script(listen_script(*event, id, *target, *handler));
-    call.respond(ReplyJson{std::to_string(id)});
+    call.respond(bridge::ReplyJson{std::to_string(id)});
     return true;
   }
   if (command == "unlisten") {
@@ -390,7 +390,7 @@ bool EventGroup::handle(CommandCall& call) {
     auto id = u32_argument(call, "eventId");
     if (!id) return fail(id.error());
     if (listeners_->unlisten(*call.webview, *event, *id)) call.webview->evaluate_script(unlisten_script(*event, *id));
-    call.respond(ReplyJson{"null"});
+    call.respond(bridge::ReplyJson{"null"});
     return true;
   }
   if (command == "emit" || command == "emit_to") {
@@ -405,7 +405,7 @@ bool EventGroup::handle(CommandCall& call) {
     auto payload = argument(call, "payload", false);
     if (!payload) return fail(payload.error());
     listeners_->emit(Announcement{*event, payload->value_or(json()), std::move(target)});
-    call.respond(ReplyJson{"null"});
+    call.respond(bridge::ReplyJson{"null"});
     return true;
   }
   return false;
@@ -460,4 +460,4 @@ Announcement webview_created(std::string label) {
 }
 }  // namespace window_events
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::events

@@ -14,9 +14,9 @@
 
 #include "bridge/command_group.h"
 #include "base/result.h"
-#include "engine/webview.h"
+#include "engine/handles.h"
 
-namespace vorlena::shell {
+namespace vorlena::events {
 
 // Whom an event is for, or which events a listener wants. JSON form:
 // {"kind": "Any"} or {"kind": "Window", "label": "main"} and the like.
@@ -63,15 +63,15 @@ struct Announcement {
 class EventListeners {
  public:
   // Registers a listener of `webview`'s page and returns its event id.
-  std::uint32_t listen(const std::shared_ptr<Webview>& webview, std::string event, EventTarget target);
+  std::uint32_t listen(const std::shared_ptr<engine::WebViewHandle>& webview, std::string event, EventTarget target);
   // Removes a listener of `webview`'s page; false when there was none.
-  bool unlisten(const Webview& webview, std::string_view event, std::uint32_t event_id);
+  bool unlisten(const engine::WebViewHandle& webview, std::string_view event, std::uint32_t event_id);
   // Forgets every listener of a web view that is gone.
-  void forget(const Webview& webview);
+  void forget(const engine::WebViewHandle& webview);
 
   // The event ids, per web view, of the listeners an event reaches.
   struct Delivery {
-    std::shared_ptr<Webview> webview;
+    std::shared_ptr<engine::WebViewHandle> webview;
     std::vector<std::uint32_t> ids;
   };
   std::vector<Delivery> select(std::string_view event, const EventTarget& to) const;
@@ -91,7 +91,7 @@ class EventListeners {
     EventTarget target;
   };
   struct PageListeners {
-    std::weak_ptr<Webview> webview;
+    std::weak_ptr<engine::WebViewHandle> webview;
     std::vector<Listener> listeners;
   };
 
@@ -101,11 +101,11 @@ class EventListeners {
 };
 
 // The event group ("event"): listen, unlisten, emit, emit_to.
-class EventGroup final : public CommandGroup {
+class EventGroup final : public bridge::CommandGroup {
  public:
   explicit EventGroup(std::shared_ptr<EventListeners> listeners) : listeners_(std::move(listeners)) {}
   std::string_view name() const override { return "event"; }
-  bool handle(CommandCall& call) override;
+  bool handle(bridge::CommandCall& call) override;
 
  private:
   std::shared_ptr<EventListeners> listeners_;
@@ -136,4 +136,4 @@ Announcement window_created(std::string label);
 Announcement webview_created(std::string label);
 }  // namespace window_events
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::events

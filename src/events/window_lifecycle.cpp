@@ -1,10 +1,10 @@
 #include "events/window_lifecycle.h"
 
-namespace vorlena::shell {
+namespace vorlena::events {
 namespace {
 
-window_events::Theme event_theme(Theme theme) {
-  return theme == Theme::Dark ? window_events::Theme::Dark : window_events::Theme::Light;
+window_events::Theme event_theme(engine::Theme theme) {
+  return theme == engine::Theme::Dark ? window_events::Theme::Dark : window_events::Theme::Light;
 }
 
 }  // namespace
@@ -36,26 +36,26 @@ void WindowLifecycle::scale_changed(double scale_factor, std::uint32_t width, st
   announce(window_events::scale_changed(label_, scale_factor, width, height));
 }
 
-std::optional<Theme> WindowLifecycle::system_theme_changed(Theme system) {
+std::optional<engine::Theme> WindowLifecycle::system_theme_changed(engine::Theme system) {
   if (fixed_theme_ || system == theme_) return std::nullopt;
   theme_ = system;
   announce(window_events::theme_changed(label_, event_theme(system)));
   return system;
 }
 
-void WindowLifecycle::drag(const DragEvent& event) {
+void WindowLifecycle::drag(const engine::DragEvent& event) {
   const window_events::Position position{event.x, event.y};
   switch (event.kind) {
-    case DragEvent::Kind::Enter:
+    case engine::DragEvent::Kind::Enter:
       announce(window_events::drag_entered(label_, event.paths, position));
       break;
-    case DragEvent::Kind::Over:
+    case engine::DragEvent::Kind::Over:
       announce(window_events::drag_over(label_, position));
       break;
-    case DragEvent::Kind::Drop:
+    case engine::DragEvent::Kind::Drop:
       announce(window_events::drag_dropped(label_, event.paths, position));
       break;
-    case DragEvent::Kind::Leave:
+    case engine::DragEvent::Kind::Leave:
       announce(window_events::drag_left(label_));
       break;
   }
@@ -71,4 +71,4 @@ CloseDecision WindowLifecycle::close_requested() {
 
 void WindowLifecycle::destroyed() { announce(window_events::destroyed(label_)); }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::events

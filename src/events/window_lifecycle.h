@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "events/events.h"
 
-namespace vorlena::shell {
+namespace vorlena::events {
 
 enum class CloseDecision { Close, KeepOpen };
 
@@ -21,12 +21,12 @@ class WindowLifecycle {
  public:
   // `fixed_theme`: the theme the window definition asks for, which the
   // window keeps whatever the system does; `theme`: the one it starts with.
-  WindowLifecycle(std::string label, std::shared_ptr<EventListeners> listeners, Theme theme,
-                  std::optional<Theme> fixed_theme = std::nullopt)
+  WindowLifecycle(std::string label, std::shared_ptr<EventListeners> listeners, engine::Theme theme,
+                  std::optional<engine::Theme> fixed_theme = std::nullopt)
       : label_(std::move(label)), listeners_(std::move(listeners)), theme_(theme), fixed_theme_(fixed_theme) {}
 
   const std::string& label() const { return label_; }
-  Theme theme() const { return theme_; }
+  engine::Theme theme() const { return theme_; }
 
   // The window and its web view exist.
   void created(const std::string& webview_label);
@@ -41,10 +41,10 @@ class WindowLifecycle {
   // The system's theme is now `system`. A window whose definition fixes its
   // theme ignores it; otherwise a change is announced and returned, for the
   // platform to re-colour the title bar and the web views.
-  std::optional<Theme> system_theme_changed(Theme system);
+  std::optional<engine::Theme> system_theme_changed(engine::Theme system);
 
   // A file drag step over the window's web view (announced for the label).
-  void drag(const DragEvent& event);
+  void drag(const engine::DragEvent& event);
 
   // The user or the system asked to close the window: a page that listens
   // for the request on this window itself holds the window open; the request
@@ -59,10 +59,10 @@ class WindowLifecycle {
 
   const std::string label_;
   std::shared_ptr<EventListeners> listeners_;
-  Theme theme_;
-  const std::optional<Theme> fixed_theme_;
+  engine::Theme theme_;
+  const std::optional<engine::Theme> fixed_theme_;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> size_;
   std::optional<std::pair<std::int32_t, std::int32_t>> position_;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::events

@@ -7,7 +7,7 @@
 #include "web/file_signature.h"
 #include "web/percent.h"
 
-namespace vorlena::shell {
+namespace vorlena::local_origin {
 namespace {
 
 constexpr std::string_view kOriginPrefix = "desk://localhost";
@@ -15,7 +15,7 @@ constexpr std::string_view kStartPage = "index.html";
 
 bool ends_with_html(std::string_view key) { return key.ends_with(".html"); }
 
-Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+engine::Bytes to_bytes(std::string_view text) { return engine::Bytes(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ std::string asset_key(std::string_view path) {
 
 Result<ServedAsset> resolve_asset(std::string_view requested, const AssetLookup& lookup) {
   if (requested.ends_with('/')) requested.remove_suffix(1);
-  std::string path = percent_decode_utf8(requested);
+  std::string path = web::percent_decode_utf8(requested);
   if (path.empty()) {
     path = kStartPage;
   } else if (path.front() == '/') {
@@ -52,11 +52,11 @@ Result<ServedAsset> resolve_asset(std::string_view requested, const AssetLookup&
   const std::array<std::string, 4> candidates = {path, path + ".html", path + "/index.html", std::string(kStartPage)};
   for (const std::string& candidate : candidates) {
     const std::string key = asset_key(candidate);
-    std::optional<Bytes> bytes = lookup(key);
+    std::optional<engine::Bytes> bytes = lookup(key);
     if (!bytes) continue;
     if (ends_with_html(key)) {
       std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-      if (!is_valid_utf8(text)) *bytes = to_bytes(repair_utf8(text));
+      if (!web::is_valid_utf8(text)) *bytes = to_bytes(web::repair_utf8(text));
     }
     std::string mime = mime_type_for(*bytes, path);
     return ServedAsset{std::move(*bytes), std::move(mime)};
@@ -91,18 +91,18 @@ std::string_view mime_type_for_extension(std::string_view path) {
   return "text/html";
 }
 
-std::string mime_type_for(const Bytes& bytes, std::string_view path) {
+std::string mime_type_for(const engine::Bytes& bytes, std::string_view path) {
   if (!path.ends_with(".svg")) {
-    if (auto detected = detect_mime_type(std::span<const std::uint8_t>(bytes)); detected && *detected != "text/plain") {
+    if (auto detected = web::detect_mime_type(std::span<const std::uint8_t>(bytes)); detected && *detected != "text/plain") {
       return std::string(*detected);
     }
   }
   return std::string(mime_type_for_extension(path));
 }
 
-SchemeResponse serve_local_origin(std::string_view request_url, std::string_view window_origin,
+engine::SchemeResponse serve_local_origin(std::string_view request_url, std::string_view window_origin,
                                   const AssetLookup& lookup) {
-  SchemeResponse response;
+  engine::SchemeResponse response;
   auto asset = resolve_asset(request_path(request_url), lookup);
   if (!asset) {
     response.status = 500;
@@ -118,13 +118,13 @@ SchemeResponse serve_local_origin(std::string_view request_url, std::string_view
   return response;
 }
 
-std::string window_origin(const url::Url& initial_url, SchemeUrlForm form, bool use_https_scheme) {
+std::string window_origin(const web::Url& initial_url, engine::SchemeUrlForm form, bool use_https_scheme) {
   const std::string_view scheme = initial_url.scheme();
   if (scheme == "data") return "null";
-  if ((scheme == "http" || scheme == "https") && initial_url.host_kind() != url::HostKind::None) {
+  if ((scheme == "http" || scheme == "https") && initial_url.host_kind() != web::HostKind::None) {
     return std::string(scheme) + "://" + initial_url.host();
   }
-  return custom_scheme_origin(scheme, form, use_https_scheme);
+  return engine::custom_scheme_origin(scheme, form, use_https_scheme);
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::local_origin

@@ -8,18 +8,18 @@
 #include <string_view>
 
 #include "engine/custom_scheme.h"
-#include "engine/http.h"
+#include "engine/scheme_records.h"
 #include "base/result.h"
 #include "web/url.h"
 
-namespace vorlena::shell {
+namespace vorlena::local_origin {
 
 // Looks an asset up by its exact key ("/index.html"): the decompressed bytes,
 // or nothing when the key is absent or its stored bytes do not decompress.
-using AssetLookup = std::function<std::optional<Bytes>(std::string_view key)>;
+using AssetLookup = std::function<std::optional<engine::Bytes>(std::string_view key)>;
 
 struct ServedAsset {
-  Bytes bytes;
+  engine::Bytes bytes;
   std::string mime_type;
 };
 
@@ -37,15 +37,15 @@ Result<ServedAsset> resolve_asset(std::string_view path, const AssetLookup& look
 
 // The MIME type of `bytes` requested as `path`: the file signature first,
 // the extension for ".svg" and for what the signature calls plain text.
-std::string mime_type_for(const Bytes& bytes, std::string_view path);
+std::string mime_type_for(const engine::Bytes& bytes, std::string_view path);
 std::string_view mime_type_for_extension(std::string_view path);
 
 // Answers one request; the method, headers and body do not matter.
-SchemeResponse serve_local_origin(std::string_view request_url, std::string_view window_origin,
+engine::SchemeResponse serve_local_origin(std::string_view request_url, std::string_view window_origin,
                                   const AssetLookup& lookup);
 
 // The origin a web view's local-origin responses name as allowed, fixed from
 // the web view's initial URL when the web view is created.
-std::string window_origin(const url::Url& initial_url, SchemeUrlForm form, bool use_https_scheme);
+std::string window_origin(const web::Url& initial_url, engine::SchemeUrlForm form, bool use_https_scheme);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::local_origin

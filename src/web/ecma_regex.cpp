@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace vorlena::url {
+namespace vorlena::web {
 
 // ---------------------------------------------------------------------------
 // UTF-8
@@ -1201,4 +1201,4 @@ bool EcmaRegex::exec(std::u32string_view subject, std::vector<Capture>* captures
 std::size_t EcmaRegex::capture_count() const { return static_cast<std::size_t>(program_->captures); }
 const std::vector<std::string>& EcmaRegex::group_names() const { return program_->names; }
 
-}  // namespace vorlena::url
+}  // namespace vorlena::web

@@ -35,7 +35,7 @@
 
 #include "base/result.h"
 
-namespace vorlena::url {
+namespace vorlena::web {
 
 class EcmaRegex {
  public:
@@ -85,4 +85,4 @@ std::u32string utf8_to_code_points(std::string_view text);
 void append_utf8(std::string& out, char32_t code_point);
 std::string code_points_to_utf8(std::u32string_view text);
 
-}  // namespace vorlena::url
+}  // namespace vorlena::web

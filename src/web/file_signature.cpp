@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 namespace {
 
@@ -187,4 +187,4 @@ std::optional<std::string_view> detect_mime_type(std::span<const std::uint8_t> b
   return detect_mime_type(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 // The MIME type of the first signature in the table that matches the start of
 // `bytes`, or nothing. Plain text has no signature and gives nothing; text is
@@ -14,4 +14,4 @@ namespace vorlena::shell {
 std::optional<std::string_view> detect_mime_type(std::span<const std::uint8_t> bytes);
 std::optional<std::string_view> detect_mime_type(std::string_view bytes);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

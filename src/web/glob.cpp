@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 namespace {
 
@@ -111,4 +111,4 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 // True when `pattern` matches the whole of `text`, case-sensitively, one
 // character (UTF-8 code point) at a time:
@@ -17,4 +17,4 @@ namespace vorlena::shell {
 // A range whose ends are reversed ([z-a]) contains nothing.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

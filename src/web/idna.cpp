@@ -7,7 +7,7 @@
 #include "web/percent.h"
 #include "web/unicode_tables.h"
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 namespace {
 
@@ -419,4 +419,4 @@ std::optional<std::string> idna_to_ascii(std::string_view domain, bool be_strict
   return out;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 // UTS #46 ToASCII, nontransitional, with CheckHyphens off, CheckBidi and
 // CheckJoiners on, and UseSTD3ASCIIRules and VerifyDnsLength set to
@@ -17,4 +17,4 @@ std::optional<std::string> idna_to_ascii(std::string_view domain, bool be_strict
 std::optional<std::u32string> punycode_decode(std::string_view input);
 std::optional<std::string> punycode_encode(std::u32string_view input);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

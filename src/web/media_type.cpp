@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::string MediaType::serialize() const {
   return out;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

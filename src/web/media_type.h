@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 class MediaType {
  public:
@@ -34,4 +34,4 @@ class MediaType {
   std::vector<Parameter> parameters_;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::string repair_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

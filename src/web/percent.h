@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 
 // Percent-decodes to raw bytes: "%" followed by two hex digits becomes that
 // byte; every other byte, a lone "%" included, is kept as it is.
@@ -23,4 +23,4 @@ bool is_valid_utf8(std::string_view bytes);
 // ill-formed subsequence becomes one U+FFFD. A byte-order mark is kept.
 std::string repair_utf8(std::string_view bytes);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

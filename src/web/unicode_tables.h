@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vorlena::shell::unicode {
+namespace vorlena::web::unicode {
 
 // UTS #46 mapping for nontransitional processing without STD3 rules: the
 // deviation characters are valid; "disallowed_STD3_*" entries are valid or
@@ -57,4 +57,4 @@ extern const Composition kCompositions[];
 extern const std::size_t kCompositionCount;
 extern const char kUnicodeVersion[];
 
-}  // namespace vorlena::shell::unicode
+}  // namespace vorlena::web::unicode

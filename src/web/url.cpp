@@ -8,7 +8,7 @@
 #include "web/idna.h"
 #include "web/percent.h"
 
-namespace vorlena::url {
+namespace vorlena::web {
 
 namespace {
 
@@ -431,12 +431,12 @@ std::string_view preprocess(std::string_view input, bool trim, std::string& stor
     if (c == '\t' || c == '\n' || c == '\r') clean = false;
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
   }
-  if (clean && (ascii || shell::is_valid_utf8(input))) return input;
+  if (clean && (ascii || web::is_valid_utf8(input))) return input;
   storage.reserve(input.size());
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
   }
-  if (!ascii && !shell::is_valid_utf8(storage)) storage = shell::repair_utf8(storage);
+  if (!ascii && !web::is_valid_utf8(storage)) storage = web::repair_utf8(storage);
   return storage;
 }
 
@@ -1088,7 +1088,7 @@ std::optional<std::string> parse_host(std::string_view input, bool opaque, HostK
     ascii.emplace(input);
     for (char& c : *ascii) c = ascii_lower(c);
   } else {
-    ascii = domain_to_ascii(shell::percent_decode_utf8(input), false);
+    ascii = domain_to_ascii(web::percent_decode_utf8(input), false);
     if (!ascii) return std::nullopt;
   }
   for (char c : *ascii) {
@@ -1103,7 +1103,7 @@ std::optional<std::string> parse_host(std::string_view input, bool opaque, HostK
 }
 
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
-  return shell::idna_to_ascii(domain, be_strict);
+  return web::idna_to_ascii(domain, be_strict);
 }
 
 std::string percent_encode(std::string_view input, EncodeSet set) {
@@ -1114,4 +1114,4 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
   return out;
 }
 
-}  // namespace vorlena::url
+}  // namespace vorlena::web

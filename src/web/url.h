@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorlena::url {
+namespace vorlena::web {
 
 enum class HostKind {
   None,    // the URL has no host (null)
@@ -125,4 +125,4 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component, FormUrlencoded };
 std::string percent_encode(std::string_view input, EncodeSet set);
 
-}  // namespace vorlena::url
+}  // namespace vorlena::web

@@ -35,22 +35,22 @@
 #include <string>
 #include <string_view>
 
-#include "config/built_in_context.h"
+#include "config/built_in_config.h"
 #include "bridge/command_args.h"
 #include "engine/engine.h"
 #include "bridge/invocation_key.h"
 #include "bridge/page_scripts/page_scripts.h"
 #include "platform/gtk/gtk_shell.h"
-#include "app/shell_run.h"
+#include "app/run.h"
 
 namespace {
 
 // An engine that is not installed: the shell must show its dialog and fail.
-class AbsentEngine final : public vorlena::shell::Engine {
+class AbsentEngine final : public vorlena::engine::Engine {
  public:
   bool runtime_present() override { return false; }
-  vorlena::Result<std::shared_ptr<vorlena::shell::EngineEnvironment>> create_environment(
-      const vorlena::shell::EnvironmentOptions&) override {
+  vorlena::Result<std::shared_ptr<vorlena::engine::EngineEnvironment>> create_environment(
+      const vorlena::engine::EnvironmentOptions&) override {
     return vorlena::Error{"no engine"};
   }
 };
@@ -65,7 +65,7 @@ bool write_key_file(const std::string& path, const std::string& key) {
 
 // A body of `size` bytes, made once per size and kind; every reply gets its
 // own copy, as a command that owns its data would hand it over.
-vorlena::Result<vorlena::shell::ChannelValue> bench_body(std::uint64_t size, const std::string& kind) {
+vorlena::Result<vorlena::bridge::ChannelValue> bench_body(std::uint64_t size, const std::string& kind) {
   using namespace vorlena;
   constexpr std::uint64_t kLargest = std::uint64_t{256} << 20;
   if (size > kLargest) return Error{"bench: size is larger than 256 MiB"};
@@ -74,10 +74,10 @@ vorlena::Result<vorlena::shell::ChannelValue> bench_body(std::uint64_t size, con
   if (json && size < 4) return Error{"bench: a JSON body has at least 4 bytes"};
 
   static std::mutex mutex;
-  static std::map<std::pair<std::uint64_t, bool>, shell::Bytes> made;
+  static std::map<std::pair<std::uint64_t, bool>, engine::Bytes> made;
   std::lock_guard lock(mutex);
   auto [it, fresh] = made.try_emplace({size, json});
-  shell::Bytes& body = it->second;
+  engine::Bytes& body = it->second;
   if (fresh) {
     body.resize(size);
     for (std::uint64_t i = 0; i < size; ++i) body[i] = static_cast<std::uint8_t>('a' + i % 26);
@@ -88,53 +88,53 @@ vorlena::Result<vorlena::shell::ChannelValue> bench_body(std::uint64_t size, con
       body[size - 1] = ']';
     }
   }
-  if (json) return shell::ChannelValue{shell::ReplyJson{std::string(body.begin(), body.end())}};
-  return shell::ChannelValue{shell::ReplyBytes{body}};
+  if (json) return bridge::ChannelValue{bridge::ReplyJson{std::string(body.begin(), body.end())}};
+  return bridge::ChannelValue{bridge::ReplyBytes{body}};
 }
 
-vorlena::shell::ApplicationHandler bench_commands(std::shared_ptr<vorlena::shell::ChannelDataQueue> queue) {
+vorlena::authority::ApplicationHandler bench_commands(std::shared_ptr<vorlena::bridge::ChannelDataQueue> queue) {
   using namespace vorlena;
-  return [queue = std::move(queue)](shell::CommandCall& call) {
+  return [queue = std::move(queue)](bridge::CommandCall& call) {
     auto& body = call.request.body;
     if (call.command == "bench_echo") {
-      if (auto* bytes = std::get_if<shell::Bytes>(&body)) {
-        call.respond(shell::ReplyBytes{std::move(*bytes)});
+      if (auto* bytes = std::get_if<engine::Bytes>(&body)) {
+        call.respond(bridge::ReplyBytes{std::move(*bytes)});
       } else {
-        call.respond(shell::ReplyJson{std::get<nlohmann::json>(body).dump()});
+        call.respond(bridge::ReplyJson{std::get<nlohmann::json>(body).dump()});
       }
       return true;
     }
     if (call.command != "bench_reply" && call.command != "bench_send") return false;
-    auto size = shell::decode_arg<std::uint64_t>(body, call.command, "size");
-    auto kind = size ? shell::decode_arg<std::string>(body, call.command, "kind") : Result<std::string>(size.error());
-    auto value = kind ? bench_body(*size, *kind) : Result<shell::ChannelValue>(kind.error());
+    auto size = bridge::decode_arg<std::uint64_t>(body, call.command, "size");
+    auto kind = size ? bridge::decode_arg<std::string>(body, call.command, "kind") : Result<std::string>(size.error());
+    auto value = kind ? bench_body(*size, *kind) : Result<bridge::ChannelValue>(kind.error());
     if (!value) {
-      call.respond(shell::error_reply(value.error().message));
+      call.respond(bridge::error_reply(value.error().message));
       return true;
     }
     if (call.command == "bench_reply") {
       std::visit([&](auto& reply) { call.respond(std::move(reply)); }, *value);
       return true;
     }
-    auto channel = shell::decode_channel_arg(body, call.command, "channel", call.webview, queue);
+    auto channel = bridge::decode_channel_arg(body, call.command, "channel", call.webview, queue);
     if (!channel) {
-      call.respond(shell::error_reply(channel.error().message));
+      call.respond(bridge::error_reply(channel.error().message));
       return true;
     }
     (*channel)->send(std::move(*value));
     channel->reset();  // the end message follows the body
-    call.respond(shell::ReplyJson{"null"});
+    call.respond(bridge::ReplyJson{"null"});
     return true;
   };
 }
 
-void grant_to_loopback_pages(vorlena::context::CapabilitySet& capabilities, const std::string& command) {
+void grant_to_loopback_pages(vorlena::config::CapabilitySet& capabilities, const std::string& command) {
   using namespace vorlena;
   for (const char* pattern : {"http://127.0.0.1:*/*", "http://localhost:*/*"}) {
-    auto context = context::GrantContext::remote(pattern);
+    auto context = config::GrantOrigin::remote(pattern);
     if (!context) continue;
-    context::CommandGrant grant;
-    grant.context = std::move(context).value();
+    config::CommandGrant grant;
+    grant.origin = std::move(context).value();
     grant.windows = {"*"};
     grant.webviews = {"*"};
     capabilities.allow_table[command].push_back(std::move(grant));
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
       address = argv[++i];
     } else if (arg == "--script" && i + 1 < argc) {
       std::ifstream file(argv[++i], std::ios::binary);
-      shell::gtk::AddDocumentScriptForTesting(
+      platform::gtk::AddDocumentScriptForTesting(
           std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
     } else if (arg == "--key-file" && i + 1 < argc) {
       key_file = argv[++i];
@@ -164,18 +164,18 @@ int main(int argc, char** argv) {
     } else if (arg == "--bench-commands") {
       bench_commands_on = true;
     } else if (arg == "--no-runtime") {
-      shell::gtk::SetEngineForTesting(std::make_unique<AbsentEngine>());
+      platform::gtk::SetEngineForTesting(std::make_unique<AbsentEngine>());
     }
   }
 
-  auto built = context::build_built_in_context();
+  auto built = config::build_built_in_config();
   if (!built) {
     std::fprintf(stderr, "context: %s\n", built.error().message.c_str());
     return 101;
   }
-  context::BuiltInContext ctx = std::move(built).value();
+  config::BuiltInConfig ctx = std::move(built).value();
   if (!address.empty()) {
-    auto url = context::WindowUrl::external(address);
+    auto url = config::WindowUrl::external(address);
     if (!url) {
       std::fprintf(stderr, "bad --url: %s\n", url.error().message.c_str());
       return 2;
@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
   }
 
   if (grant_local_listen) {
-    context::CommandGrant grant;
-    grant.context.kind = context::GrantContext::Kind::Local;
+    config::CommandGrant grant;
+    grant.origin.kind = config::GrantOrigin::Kind::Local;
     grant.windows = {"*"};
     grant.webviews = {"*"};
     ctx.capabilities.allow_table["plugin:event|listen"].push_back(grant);
@@ -193,16 +193,16 @@ int main(int argc, char** argv) {
 
   if (bench_commands_on) {
     for (const char* command : {"bench_reply", "bench_send", "bench_echo"}) grant_to_loopback_pages(ctx.capabilities, command);
-    shell::gtk::SetApplicationHandlerForTesting(&bench_commands);
+    platform::gtk::SetApplicationHandlerForTesting(&bench_commands);
   }
 
-  shell::InvocationKey key = shell::InvocationKey::generate();
+  bridge::InvocationKey key = bridge::InvocationKey::generate();
   if (!key_file.empty() && !write_key_file(key_file, key.text())) {
     std::perror("--key-file");
     return 2;
   }
-  std::string transport = shell::render_transport_script(key.text(), shell::PagePlatform::Linux);
-  auto ran = shell::run_shell(shell::ShellLaunch{std::move(key), std::move(transport), std::move(ctx)});
+  std::string transport = bridge::render_transport_script(key.text(), bridge::PagePlatform::Linux);
+  auto ran = app::run(app::Launch{std::move(key), std::move(transport), std::move(ctx)});
   if (!ran) {
     std::fprintf(stderr, "error while running vorlena desktop: %s\n", ran.error().message.c_str());
     return 101;

@@ -12,9 +12,9 @@
 #include "bridge/page_scripts/page_scripts.h"
 
 int main(int argc, char** argv) {
-  using vorlena::shell::PagePlatform;
+  using vorlena::bridge::PagePlatform;
   std::string key;
-  vorlena::shell::PageScriptSettings settings{PagePlatform::Windows, false, "main", "main", false};
+  vorlena::bridge::PageScriptSettings settings{PagePlatform::Windows, false, "main", "main", false};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -41,11 +41,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const std::string transport = vorlena::shell::render_transport_script(key, settings.platform);
+  const std::string transport = vorlena::bridge::render_transport_script(key, settings.platform);
   nlohmann::json out;
   out["transport"] = transport;
-  out["scripts"] = vorlena::shell::render_page_scripts(settings, transport);
-  out["coreParts"] = vorlena::shell::render_core_script_parts(settings);
+  out["scripts"] = vorlena::bridge::render_page_scripts(settings, transport);
+  out["coreParts"] = vorlena::bridge::render_core_script_parts(settings);
   std::cout << out.dump() << "\n";
   return 0;
 }

@@ -14,10 +14,10 @@
 
 #include "authority/authority.h"
 #include "bridge/channels.h"
-#include "bridge/shell_core.h"
-#include "../unit/support/recording_webview.h"
+#include "bridge/page_bridge.h"
+#include "../unit/support/recording_web_view_handle.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 using nlohmann::json;
@@ -26,7 +26,7 @@ constexpr std::string_view kKey = "0123456789abcdefghij";
 constexpr int kThreads = 4;
 
 // A window whose label another thread may change, guarded by the window lock.
-class RenamableWindow final : public Window {
+class RenamableWindow final : public engine::Window {
  public:
   explicit RenamableWindow(std::string label) : label_(std::move(label)) {}
   std::string label() const override {
@@ -43,7 +43,7 @@ class RenamableWindow final : public Window {
   std::string label_;
 };
 
-using SharedWebview = testing::RecordingWebview;
+using SharedWebview = testing::RecordingWebViewHandle;
 
 // Joins every thread it started when the test ends, whatever the outcome.
 class Workers {
@@ -68,15 +68,15 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-SchemeRequest ipc_call(std::string command_key, std::uint32_t callback, std::string body = "{}") {
-  return SchemeRequest{"POST",
+engine::SchemeRequest ipc_call(std::string command_key, std::uint32_t callback, std::string body = "{}") {
+  return engine::SchemeRequest{"POST",
                        "ipc://localhost/" + std::move(command_key),
                        {{"Content-Type", "application/json"},
                         {"Desk-Invoke-Key", std::string(kKey)},
                         {"Origin", "desk://localhost"},
                         {"Desk-Callback", std::to_string(callback)},
                         {"Desk-Error", std::to_string(callback + 1)}},
-                       Bytes(body.begin(), body.end())};
+                       engine::Bytes(body.begin(), body.end())};
 }
 
 std::string posted_call(std::uint32_t callback, std::string_view key = kKey) {
@@ -92,9 +92,9 @@ std::string posted_call(std::uint32_t callback, std::string_view key = kKey) {
 TEST(ThreadedPaths, RepliesWrittenFromOtherThreadsReachBothTransportsOnce) {
   Workers repliers;
   std::atomic<int> log_lines{0};
-  ShellCore core(
+  PageBridge core(
       std::string(kKey),
-      [&](std::shared_ptr<Webview>, InvocationRequest call, Responder respond) {
+      [&](std::shared_ptr<engine::WebViewHandle>, InvocationRequest call, Responder respond) {
         // Every reply comes from a thread of its own, some of them large
         // enough to go through the channel-data queue.
         repliers.start([call = std::move(call), respond = std::move(respond)] {
@@ -117,7 +117,7 @@ TEST(ThreadedPaths, RepliesWrittenFromOtherThreadsReachBothTransportsOnce) {
           const std::uint32_t callback = (t * kCallsPerThread + i) * 2;
           if (i % 2 == 0) {
             const auto delivery = core.handle_ipc_request(ipc_call("echo", callback), webview,
-                                                          [&](SchemeResponse response) {
+                                                          [&](engine::SchemeResponse response) {
                                                             EXPECT_EQ(response.status, 200);
                                                             ++scheme_answers;
                                                           });
@@ -244,13 +244,13 @@ class WindowGroup final : public CommandGroup {
 };
 
 TEST(ThreadedPaths, WindowLockIsTakenInsideTheAuthorityLockWhileAnotherThreadRenamesTheWindow) {
-  using context::CommandGrant;
-  using context::GrantContext;
-  context::CapabilitySet capabilities;
-  capabilities.allow_table["plugin:window|title"] = {CommandGrant{GrantContext::local(), {"main"}, {}, {}}};
-  Authority::Options options;
-  options.url_form = SchemeUrlForm::CustomSchemeLocalhost;
-  Authority authority(std::move(capabilities), options);
+  using config::CommandGrant;
+  using config::GrantOrigin;
+  config::CapabilitySet capabilities;
+  capabilities.allow_table["plugin:window|title"] = {CommandGrant{GrantOrigin::local(), {"main"}, {}, {}}};
+  authority::Authority::Options options;
+  options.url_form = engine::SchemeUrlForm::CustomSchemeLocalhost;
+  authority::Authority authority(std::move(capabilities), options);
   authority.schemes().add("desk");
   authority.schemes().add("ipc");
   authority.groups().add(std::make_shared<WindowGroup>());
@@ -271,7 +271,7 @@ TEST(ThreadedPaths, WindowLockIsTakenInsideTheAuthorityLockWhileAnotherThreadRen
           for (int i = 0; i < 300; ++i) {
             InvocationRequest call;
             call.command = "plugin:window|title";
-            call.page_url = *url::Url::parse("desk://localhost/");
+            call.page_url = *web::Url::parse("desk://localhost/");
             call.body = json::object();
             authority.invoke(webview, std::move(call), [&](InvocationReply reply) {
               if (std::holds_alternative<ReplyJson>(reply)) {
@@ -291,4 +291,4 @@ TEST(ThreadedPaths, WindowLockIsTakenInsideTheAuthorityLockWhileAnotherThreadRen
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

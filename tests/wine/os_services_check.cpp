@@ -19,7 +19,7 @@
 
 namespace {
 
-using vorlena::shell::win32::RandomSource;
+using vorlena::platform::win32::RandomSource;
 
 bool failed = false;
 
@@ -45,7 +45,7 @@ __attribute__((noinline)) std::uint8_t use_stack(std::size_t bytes) {
 int wmain() {
   // The random source the key uses on this system, then the fallback alone.
   std::array<std::uint8_t, 32> first{}, second{};
-  auto source = vorlena::shell::win32::fill_random_from_system(first);
+  auto source = vorlena::platform::win32::fill_random_from_system(first);
   check(source.ok(), "system_source_ok");
   if (source.ok()) {
     std::printf("system_source=%s\n", *source == RandomSource::ProcessPrng ? "ProcessPrng" : "BCryptGenRandom");
@@ -54,14 +54,14 @@ int wmain() {
   const bool has_process_prng = primitives && GetProcAddress(primitives, "ProcessPrng");
   std::printf("has_process_prng=%d\n", has_process_prng ? 1 : 0);
   check(source.ok() && (*source == RandomSource::ProcessPrng) == has_process_prng, "source_matches_system");
-  check(vorlena::shell::win32::fill_random_fallback(second).ok(), "fallback_ok");
+  check(vorlena::platform::win32::fill_random_fallback(second).ok(), "fallback_ok");
   check(!all_zero(first) && !all_zero(second) && first != second, "bytes_differ");
 
   // The key as the entry makes it.
-  const std::string key = vorlena::shell::InvocationKey::generate().text();
-  const std::string other = vorlena::shell::InvocationKey::generate().text();
+  const std::string key = vorlena::bridge::InvocationKey::generate().text();
+  const std::string other = vorlena::bridge::InvocationKey::generate().text();
   std::printf("key=%s\n", key.c_str());
-  check(key.size() == 20 && key.find_first_not_of(vorlena::shell::kZ85Alphabet) == std::string::npos,
+  check(key.size() == 20 && key.find_first_not_of(vorlena::bridge::kZ85Alphabet) == std::string::npos,
         "key_in_alphabet");
   check(key != other, "keys_differ");
 
@@ -69,7 +69,7 @@ int wmain() {
   // of stack, where the main thread's 1 MiB would overflow.
   ULONG_PTR low = 0, high = 0;
   std::uint8_t touched = 0;
-  auto failure = vorlena::shell::run_on_new_thread(0x800000, "create-generated-context", [&] {
+  auto failure = vorlena::base::run_on_new_thread(0x800000, "create-generated-context", [&] {
     GetCurrentThreadStackLimits(&low, &high);
     touched = use_stack(6 * 1024 * 1024);
   });
@@ -82,7 +82,7 @@ int wmain() {
   std::printf("main_stack_reserved=%lu\n", static_cast<unsigned long>(high - low));
 
   // The engine's language: the user's UI language as a locale name.
-  const std::string language = vorlena::shell::win32::user_ui_language();
+  const std::string language = vorlena::platform::win32::user_ui_language();
   std::printf("language=%s\n", language.c_str());
   // A locale name: a lower-case language code, then optional "-" parts ("en-US", "de", "zh-Hans-CN").
   const std::size_t code = language.find('-');

@@ -10,8 +10,8 @@
 
 namespace {
 
-using vorlena::shell::win32::create_webview_host;
-using vorlena::shell::win32::fit_webview_host;
+using vorlena::platform::win32::create_webview_host;
+using vorlena::platform::win32::fit_webview_host;
 
 HWND the_host = nullptr;
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace vorlena::shell::scripts {
+namespace vorlena::bridge::scripts {
 
 // One script each, registered in this order (see shell/page_scripts.h).
 extern const std::string_view webview_ipc_windows;  // window.ipc over WebView2's channel
@@ -29,4 +29,4 @@ extern const std::string_view path;  // template: separator, delimiter
 extern const std::string_view event;
 extern const std::string_view window;
 
-}  // namespace vorlena::shell::scripts
+}  // namespace vorlena::bridge::scripts

@@ -6,7 +6,7 @@
 #include "bridge/command_group.h"
 #include "bridge/page_scripts/page_script_sources.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 constexpr std::string_view kDispatchPattern = R"({"pattern":"brownfield"})";
@@ -129,4 +129,4 @@ std::vector<std::string> render_page_scripts(const PageScriptSettings& settings,
   return out;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
 // Which engine the scripts talk to. Windows: WebView2, custom scheme N at
 // `http://N.localhost/`, path separator "\" and delimiter ";". Linux:
@@ -55,4 +55,4 @@ std::vector<std::string> render_core_script_parts(const PageScriptSettings& sett
 // command groups' scripts (path, event, window).
 std::vector<std::string> render_page_scripts(const PageScriptSettings& settings, std::string_view transport_script);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

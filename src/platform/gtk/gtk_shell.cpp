@@ -17,29 +17,29 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine_contexts.h"
-#include "engine/engine_view_factory.h"
+#include "engine/environment_pool.h"
+#include "engine/web_view_factory.h"
 #include "platform/gtk/missing_runtime_dialog.h"
 #include "platform/gtk/theme.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/gtk/webkit_engine.h"
-#include "app/shell_run.h"
-#include "app/shell_services.h"
+#include "app/run.h"
+#include "app/services.h"
 #include "events/window_lifecycle.h"
 
-namespace vorlena::shell::gtk {
+namespace vorlena::platform::gtk {
 namespace {
 
 constexpr int kFailureStatus = 101;
 constexpr char kProgramName[] = "vorlena-desktop";
 
-std::unique_ptr<Engine>& engine_for_testing() {
-  static std::unique_ptr<Engine> engine;
+std::unique_ptr<engine::Engine>& engine_for_testing() {
+  static std::unique_ptr<engine::Engine> engine;
   return engine;
 }
 
-ApplicationHandlerMaker& application_handler_for_testing() {
-  static ApplicationHandlerMaker make;
+app::ApplicationHandlerMaker& application_handler_for_testing() {
+  static app::ApplicationHandlerMaker make;
   return make;
 }
 
@@ -52,13 +52,13 @@ class ShellWindow;
 
 // Everything the run holds, owned by run_shell's frame.
 struct Shell {
-  explicit Shell(ShellLaunch l) : launch(std::move(l)) {}
+  explicit Shell(app::Launch l) : launch(std::move(l)) {}
 
-  ShellLaunch launch;
-  std::unique_ptr<ShellServices> services;
-  std::unique_ptr<Engine> engine;
-  std::unique_ptr<EngineContexts> contexts;
-  std::unique_ptr<EngineViewFactory> factory;
+  app::Launch launch;
+  std::unique_ptr<app::Services> services;
+  std::unique_ptr<engine::Engine> engine;
+  std::unique_ptr<engine::EnvironmentPool> contexts;
+  std::unique_ptr<engine::WebViewFactory> factory;
   std::unique_ptr<DesktopTheme> theme;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows;  // the window table
   std::optional<std::string> failure;                           // carried out of the loop; status 101
@@ -88,10 +88,10 @@ auto guarded(Shell& shell, Work&& work) {
 
 class ShellWindow {
  public:
-  ShellWindow(Shell& shell, const context::MainWindowSpec& spec)
+  ShellWindow(Shell& shell, const config::MainWindowSpec& spec)
       : shell_(shell),
         spec_(spec),
-        core_window_(std::make_shared<LabelledWindow>(spec.label)),
+        core_window_(std::make_shared<app::LabelledWindow>(spec.label)),
         lifecycle_(spec.label, shell.services->listeners(), current_theme(), fixed_theme()) {}
 
   ~ShellWindow() {
@@ -156,27 +156,27 @@ class ShellWindow {
   // so a folder that cannot be made ends the start before anything is shown.
   Result<void> prepare_data_folder() {
     const char* data_home = g_get_user_data_dir();
-    data_folder_ = engine_data_folder(data_home && *data_home ? std::optional<std::filesystem::path>(data_home)
+    data_folder_ = engine::engine_data_folder(data_home && *data_home ? std::optional<std::filesystem::path>(data_home)
                                                               : std::nullopt,
-                                      shell_.launch.context.settings.identifier,
+                                      shell_.launch.config.settings.identifier,
                                       spec_.data_directory ? std::optional<std::filesystem::path>(*spec_.data_directory)
                                                            : std::nullopt);
     if (!data_folder_) return {};
-    return create_data_folder(*data_folder_);
+    return engine::create_data_folder(*data_folder_);
   }
 
   Result<void> create_webview() {
-    EngineViewPlan plan = shell_.services->plan(spec_, lifecycle_.theme());
+    engine::WebViewPlan plan = shell_.services->plan(spec_, lifecycle_.theme());
     plan.environment.data_folder = data_folder_;
     if (const char* cache_home = g_get_user_cache_dir(); cache_home && *cache_home) {
-      plan.environment.cache_folder = std::filesystem::path(cache_home) / shell_.launch.context.settings.identifier;
+      plan.environment.cache_folder = std::filesystem::path(cache_home) / shell_.launch.config.settings.identifier;
     }
     for (const auto& script : scripts_for_testing()) plan.scripts.push_back(script);
 
-    core_webview_ = std::make_shared<EngineWebview>(spec_.label, core_window_, &run_on_ui_thread);
+    core_webview_ = std::make_shared<app::PostingWebViewHandle>(spec_.label, core_window_, &run_on_ui_thread);
     auto view = shell_.factory->create(window_, plan, hooks());
     if (!view) return view.error();
-    engine_view_ = std::shared_ptr<EngineView>(std::move(view).value());
+    engine_view_ = std::shared_ptr<engine::WebView>(std::move(view).value());
     core_webview_->attach(engine_view_);
     return {};
   }
@@ -187,22 +187,22 @@ class ShellWindow {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   }
 
-  void apply_theme(Theme theme) {
+  void apply_theme(engine::Theme theme) {
     auto changed = lifecycle_.system_theme_changed(theme);
     if (changed && engine_view_) engine_view_->set_preferred_color_scheme(*changed);
   }
 
  private:
-  std::optional<Theme> fixed_theme() const {
+  std::optional<engine::Theme> fixed_theme() const {
     auto fixed = spec_.requested_theme();
     if (!fixed) return std::nullopt;
-    return *fixed == context::Theme::Dark ? Theme::Dark : Theme::Light;
+    return *fixed == config::Theme::Dark ? engine::Theme::Dark : engine::Theme::Light;
   }
 
-  Theme current_theme() const { return fixed_theme().value_or(shell_.theme->current()); }
+  engine::Theme current_theme() const { return fixed_theme().value_or(shell_.theme->current()); }
 
-  EngineViewHooks hooks() {
-    EngineViewHooks hooks = shell_.services->hooks(core_webview_, spec_, [shell = &shell_](const auto& work) {
+  engine::WebViewHooks hooks() {
+    engine::WebViewHooks hooks = shell_.services->hooks(core_webview_, spec_, [shell = &shell_](const auto& work) {
       guarded(*shell, work);
     });
     hooks.on_close = [this] {
@@ -214,14 +214,14 @@ class ShellWindow {
         engine_view_.reset();
       });
     };
-    hooks.on_drag = [this](const DragEvent& event) {
+    hooks.on_drag = [this](const engine::DragEvent& event) {
       guarded(shell_, [&] { lifecycle_.drag(event); });
     };
     return hooks;
   }
 
   void set_icon() {
-    const auto& icon = shell_.launch.context.default_window_icon;
+    const auto& icon = shell_.launch.config.default_window_icon;
     GBytes* bytes = g_bytes_new_static(icon.data(), icon.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
     gtk_window_set_icon(window_, pixbuf);
@@ -235,7 +235,7 @@ class ShellWindow {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, ShellWindow* self) {
     return self->guarded_bool([&] {
-      if (self->lifecycle_.close_requested() == CloseDecision::Close) self->destroy();
+      if (self->lifecycle_.close_requested() == events::CloseDecision::Close) self->destroy();
       return true;
     });
   }
@@ -297,11 +297,11 @@ class ShellWindow {
   }
 
   Shell& shell_;
-  const context::MainWindowSpec& spec_;
-  std::shared_ptr<LabelledWindow> core_window_;
-  std::shared_ptr<EngineWebview> core_webview_;
-  WindowLifecycle lifecycle_;
-  std::shared_ptr<EngineView> engine_view_;
+  const config::MainWindowSpec& spec_;
+  std::shared_ptr<app::LabelledWindow> core_window_;
+  std::shared_ptr<app::PostingWebViewHandle> core_webview_;
+  events::WindowLifecycle lifecycle_;
+  std::shared_ptr<engine::WebView> engine_view_;
   std::optional<std::filesystem::path> data_folder_;
   GtkWindow* window_ = nullptr;
   std::vector<gulong> handlers_;
@@ -316,7 +316,7 @@ void Shell::window_gone(const std::string& label) {
 
 // Creates every window of the settings whose `create` is set, in order.
 Result<void> create_windows(Shell& shell) {
-  for (const auto& spec : shell.launch.context.settings.app.windows) {
+  for (const auto& spec : shell.launch.config.settings.app.windows) {
     if (!spec.create) continue;
     auto window = std::make_unique<ShellWindow>(shell, spec);
     ShellWindow* raw = window.get();
@@ -343,37 +343,37 @@ gboolean on_quit_signal(gpointer data) {
 
 }  // namespace
 
-void SetEngineForTesting(std::unique_ptr<Engine> engine) { engine_for_testing() = std::move(engine); }
+void SetEngineForTesting(std::unique_ptr<engine::Engine> engine) { engine_for_testing() = std::move(engine); }
 
 void AddDocumentScriptForTesting(std::string source) { scripts_for_testing().push_back(std::move(source)); }
 
-void SetApplicationHandlerForTesting(ApplicationHandlerMaker make) {
+void SetApplicationHandlerForTesting(app::ApplicationHandlerMaker make) {
   application_handler_for_testing() = std::move(make);
 }
 
-}  // namespace vorlena::shell::gtk
+}  // namespace vorlena::platform::gtk
 
-namespace vorlena::shell {
+namespace vorlena::app {
 
-Result<void> run_shell(ShellLaunch launch) {
-  using namespace gtk;
+Result<void> run(Launch launch) {
+  using namespace platform::gtk;
   g_set_prgname(kProgramName);  // the window's class
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display: GTK could not be initialised"};
 
   Shell shell(std::move(launch));
-  g_set_application_name(shell.launch.context.settings.product_name.c_str());
-  shell.services = std::make_unique<ShellServices>(shell.launch.context, shell.launch.key.text(),
-                                                   shell.launch.transport_script, PagePlatform::Linux,
+  g_set_application_name(shell.launch.config.settings.product_name.c_str());
+  shell.services = std::make_unique<app::Services>(shell.launch.config, shell.launch.key.text(),
+                                                   shell.launch.transport_script, bridge::PagePlatform::Linux,
                                                    application_handler_for_testing());
-  shell.theme = std::make_unique<DesktopTheme>([&shell](Theme theme) {
+  shell.theme = std::make_unique<DesktopTheme>([&shell](engine::Theme theme) {
     for (auto& [label, window] : shell.windows) window->apply_theme(theme);
   });
 
   shell.engine = engine_for_testing() ? std::move(engine_for_testing()) : make_webkit_engine();
   const bool runtime_present = shell.engine->runtime_present();  // once, before any window
-  shell.contexts = std::make_unique<EngineContexts>(*shell.engine,
-                                                    webview_automation_enabled(g_getenv("DESK_WEBVIEW_AUTOMATION")));
-  shell.factory = std::make_unique<EngineViewFactory>(*shell.contexts, runtime_present, &show_missing_runtime_dialog);
+  shell.contexts = std::make_unique<engine::EnvironmentPool>(*shell.engine,
+                                                    engine::webview_automation_enabled(g_getenv("DESK_WEBVIEW_AUTOMATION")));
+  shell.factory = std::make_unique<engine::WebViewFactory>(*shell.contexts, runtime_present, &show_missing_runtime_dialog);
   const guint term = g_unix_signal_add(SIGTERM, &on_quit_signal, &shell);
   const guint interrupt = g_unix_signal_add(SIGINT, &on_quit_signal, &shell);
   g_idle_add(
@@ -401,4 +401,4 @@ Result<void> run_shell(ShellLaunch launch) {
   return {};
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::app

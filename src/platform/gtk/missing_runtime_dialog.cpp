@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace vorlena::shell::gtk {
+namespace vorlena::platform::gtk {
 namespace {
 
 gboolean on_activate_link(GtkLabel* label, const gchar* uri, gpointer) {
@@ -40,4 +40,4 @@ void show_missing_runtime_dialog() {
   gtk_widget_destroy(dialog);
 }
 
-}  // namespace vorlena::shell::gtk
+}  // namespace vorlena::platform::gtk

@@ -1,7 +1,7 @@
 // The one message the user ever sees: no engine runtime on this machine.
 #pragma once
 
-namespace vorlena::shell::gtk {
+namespace vorlena::platform::gtk {
 
 // Microsoft's download page for the WebView2 Runtime: the dialog keeps the
 // product's wording on every platform.
@@ -12,4 +12,4 @@ inline constexpr char kRuntimeDownloadPage[] = "https://developer.microsoft.com/
 // it in the default browser and keeps the dialog open.
 void show_missing_runtime_dialog();
 
-}  // namespace vorlena::shell::gtk
+}  // namespace vorlena::platform::gtk

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace vorlena::shell::gtk {
+namespace vorlena::platform::gtk {
 namespace {
 
 constexpr char kAppearance[] = "org.freedesktop.appearance";
@@ -69,7 +69,7 @@ struct DesktopTheme::Sources {
   bool prefers_dark_at_start = false;
 };
 
-DesktopTheme::DesktopTheme(std::function<void(Theme)> changed) : changed_(std::move(changed)), sources_(new Sources) {
+DesktopTheme::DesktopTheme(std::function<void(engine::Theme)> changed) : changed_(std::move(changed)), sources_(new Sources) {
   sources_->settings = gtk_settings_get_default();
   gboolean prefer_dark = FALSE;
   // The shell itself sets this one to steer the engine; only the user's own
@@ -122,10 +122,10 @@ void DesktopTheme::update() {
   } else {
     dark = theme_name_is_dark(sources_->settings) || sources_->prefers_dark_at_start;
   }
-  const Theme theme = dark ? Theme::Dark : Theme::Light;
+  const engine::Theme theme = dark ? engine::Theme::Dark : engine::Theme::Light;
   if (theme == current_) return;
   current_ = theme;
   if (changed_) changed_(theme);
 }
 
-}  // namespace vorlena::shell::gtk
+}  // namespace vorlena::platform::gtk

@@ -5,7 +5,7 @@
 
 #include "engine/engine.h"
 
-namespace vorlena::shell::gtk {
+namespace vorlena::platform::gtk {
 
 // Follows the desktop's colour-scheme preference: the settings portal's
 // org.freedesktop.appearance color-scheme when a session bus offers it, else
@@ -14,20 +14,20 @@ namespace vorlena::shell::gtk {
 class DesktopTheme {
  public:
   // `changed` runs on the UI thread whenever the preference flips.
-  explicit DesktopTheme(std::function<void(Theme)> changed);
+  explicit DesktopTheme(std::function<void(engine::Theme)> changed);
   ~DesktopTheme();
   DesktopTheme(const DesktopTheme&) = delete;
   DesktopTheme& operator=(const DesktopTheme&) = delete;
 
-  Theme current() const { return current_; }
+  engine::Theme current() const { return current_; }
 
  private:
   struct Sources;
   void update();
 
-  std::function<void(Theme)> changed_;
-  Theme current_ = Theme::Light;
+  std::function<void(engine::Theme)> changed_;
+  engine::Theme current_ = engine::Theme::Light;
   Sources* sources_;
 };
 
-}  // namespace vorlena::shell::gtk
+}  // namespace vorlena::platform::gtk

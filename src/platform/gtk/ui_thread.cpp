@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-namespace vorlena::shell::gtk {
+namespace vorlena::platform::gtk {
 namespace {
 
 gboolean run_once(gpointer data) {
@@ -23,4 +23,4 @@ void post_to_ui_thread(std::function<void()> work) {
   g_idle_add_full(G_PRIORITY_DEFAULT, &run_once, new std::function<void()>(std::move(work)), &destroy);
 }
 
-}  // namespace vorlena::shell::gtk
+}  // namespace vorlena::platform::gtk

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-namespace vorlena::shell::gtk {
+namespace vorlena::platform::gtk {
 
 // Runs `work` on the UI thread: at once when called there while the loop
 // runs, else at the loop's next turn.
@@ -13,4 +13,4 @@ void run_on_ui_thread(std::function<void()> work);
 // work that must not run inside the callback that asks for it.
 void post_to_ui_thread(std::function<void()> work);
 
-}  // namespace vorlena::shell::gtk
+}  // namespace vorlena::platform::gtk

@@ -13,7 +13,7 @@
 
 #include "platform/gtk/ui_thread.h"
 
-namespace vorlena::shell::gtk {
+namespace vorlena::platform::gtk {
 namespace {
 
 constexpr char kViewKey[] = "desk-engine-view";
@@ -42,13 +42,13 @@ struct PendingRequest {
 
 // The engine reads the body from a GBytes that owns it: no copy, whatever
 // its size.
-GBytes* adopt_body(ResponseBody body) {
-  auto* owned = new ResponseBody(std::move(body));
+GBytes* adopt_body(engine::ResponseBody body) {
+  auto* owned = new engine::ResponseBody(std::move(body));
   return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer data) { delete static_cast<ResponseBody*>(data); }, owned);
+                                    [](gpointer data) { delete static_cast<engine::ResponseBody*>(data); }, owned);
 }
 
-void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   const auto size = static_cast<gint64>(response.body.size());
   GBytes* bytes = adopt_body(std::move(response.body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -70,8 +70,8 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   g_bytes_unref(bytes);
 }
 
-HeaderMap request_headers(WebKitURISchemeRequest* request) {
-  HeaderMap map;
+engine::HeaderMap request_headers(WebKitURISchemeRequest* request) {
+  engine::HeaderMap map;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return map;
   SoupMessageHeadersIter iter;
@@ -84,13 +84,13 @@ HeaderMap request_headers(WebKitURISchemeRequest* request) {
 
 // A request body read to its end straight into the request's own buffer.
 struct BodyRead {
-  SchemeRequest request;
-  SchemeHandler handler;
-  SchemeResponder responder;
+  engine::SchemeRequest request;
+  engine::SchemeHandler handler;
+  engine::SchemeResponder responder;
   GInputStream* stream;  // owned
   std::size_t filled = 0;
 
-  BodyRead(SchemeRequest r, SchemeHandler h, SchemeResponder s, GInputStream* in)
+  BodyRead(engine::SchemeRequest r, engine::SchemeHandler h, engine::SchemeResponder s, GInputStream* in)
       : request(std::move(r)), handler(std::move(h)), responder(std::move(s)), stream(in) {}
   BodyRead(const BodyRead&) = delete;
   BodyRead& operator=(const BodyRead&) = delete;
@@ -112,7 +112,7 @@ void continue_body_read(std::unique_ptr<BodyRead> read);
 void fail_body_read(std::unique_ptr<BodyRead> read, GError* error) {
   // The page stopped sending; answer as the transport would for a broken body.
   const char* text = error ? error->message : "the request body could not be read";
-  SchemeResponse response{500, {{"Content-Type", "text/plain"}}, std::string(text)};
+  engine::SchemeResponse response{500, {{"Content-Type", "text/plain"}}, std::string(text)};
   if (error) g_error_free(error);
   read->responder(std::move(response));
 }
@@ -152,7 +152,7 @@ void continue_body_read(std::unique_ptr<BodyRead> read) {
           ? G_POLLABLE_INPUT_STREAM(read->stream)
           : nullptr;
   for (;;) {
-    Bytes& body = read->request.body;
+    engine::Bytes& body = read->request.body;
     if (body.size() == read->filled) body.resize(std::max(body.size() * 2, read->filled + kFirstBodyRead));
     if (!pollable) break;
     GError* error = nullptr;
@@ -164,14 +164,14 @@ void continue_body_read(std::unique_ptr<BodyRead> read) {
     }
     if (!take_chunk(read, count, error)) return;
   }
-  Bytes& body = read->request.body;
+  engine::Bytes& body = read->request.body;
   BodyRead* waiting = read.release();
   g_input_stream_read_async(waiting->stream, body.data() + waiting->filled, body.size() - waiting->filled,
                             G_PRIORITY_DEFAULT, nullptr, &on_body_chunk, waiting);
 }
 
 // The length the request declares, when it is a plain number.
-std::size_t declared_length(const HeaderMap& headers) {
+std::size_t declared_length(const engine::HeaderMap& headers) {
   const auto value = headers.find("Content-Length");
   if (!value || value->empty() || value->size() > 12) return 0;
   std::size_t length = 0;
@@ -203,9 +203,9 @@ bool offers_uri_list(GdkDragContext* context) {
   return false;
 }
 
-class WebKitView final : public EngineView {
+class WebKitView final : public engine::WebView {
  public:
-  WebKitView(WebKitWebView* view, EngineViewHooks hooks, bool take_file_drops)
+  WebKitView(WebKitWebView* view, engine::WebViewHooks hooks, bool take_file_drops)
       : view_(view), hooks_(std::move(hooks)), take_file_drops_(take_file_drops) {
     g_object_ref_sink(view_);
     g_object_set_data(G_OBJECT(view_), kViewKey, this);
@@ -257,11 +257,11 @@ class WebKitView final : public EngineView {
     return uri ? uri : "";
   }
 
-  void set_preferred_color_scheme(Theme theme) override {
+  void set_preferred_color_scheme(engine::Theme theme) override {
     // WebKitGTK answers prefers-color-scheme from the GTK settings of the
     // view's screen; there is no per-view switch in this API.
     GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(view_)));
-    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == engine::Theme::Dark, nullptr);
   }
 
   void detach() override {
@@ -269,7 +269,7 @@ class WebKitView final : public EngineView {
     if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
   }
 
-  SchemeHandler* scheme_handler(const std::string& scheme) {
+  engine::SchemeHandler* scheme_handler(const std::string& scheme) {
     auto found = hooks_.schemes.find(scheme);
     return found == hooks_.schemes.end() ? nullptr : &found->second;
   }
@@ -324,9 +324,9 @@ class WebKitView final : public EngineView {
 
   double scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(view_)); }
 
-  void announce_drag(DragEvent::Kind kind, std::vector<std::string> paths, double x, double y) {
+  void announce_drag(engine::DragEvent::Kind kind, std::vector<std::string> paths, double x, double y) {
     if (!hooks_.on_drag) return;
-    hooks_.on_drag(DragEvent{kind, std::move(paths), x * scale(), y * scale()});
+    hooks_.on_drag(engine::DragEvent{kind, std::move(paths), x * scale(), y * scale()});
   }
 
   static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
@@ -343,7 +343,7 @@ class WebKitView final : public EngineView {
     self->drag_x_ = x;
     self->drag_y_ = y;
     if (self->drag_ != DragState::Idle) {
-      if (self->drag_ == DragState::Active) self->announce_drag(DragEvent::Kind::Over, {}, x, y);
+      if (self->drag_ == DragState::Active) self->announce_drag(engine::DragEvent::Kind::Over, {}, x, y);
       gdk_drag_status(context, self->drag_ == DragState::Refused ? static_cast<GdkDragAction>(0) : GDK_ACTION_COPY,
                       time);
       return TRUE;
@@ -364,7 +364,7 @@ class WebKitView final : public EngineView {
   static gboolean on_drag_left(gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     self->leave_source_ = 0;
-    if (self->drag_ == DragState::Active) self->announce_drag(DragEvent::Kind::Leave, {}, 0, 0);
+    if (self->drag_ == DragState::Active) self->announce_drag(engine::DragEvent::Kind::Leave, {}, 0, 0);
     self->drag_ = DragState::Idle;
     return G_SOURCE_REMOVE;
   }
@@ -400,13 +400,13 @@ class WebKitView final : public EngineView {
           return;
         }
         self->drag_ = DragState::Active;
-        self->announce_drag(DragEvent::Kind::Enter, std::move(paths), self->drag_x_, self->drag_y_);
+        self->announce_drag(engine::DragEvent::Kind::Enter, std::move(paths), self->drag_x_, self->drag_y_);
         return;
       case DragState::Dropping: {
         self->drag_ = DragState::Idle;
         const bool taken = !paths.empty();
         gtk_drag_finish(context, taken, FALSE, time);
-        if (taken) self->announce_drag(DragEvent::Kind::Drop, std::move(paths), self->drag_x_, self->drag_y_);
+        if (taken) self->announce_drag(engine::DragEvent::Kind::Drop, std::move(paths), self->drag_x_, self->drag_y_);
         return;
       }
       default:
@@ -417,7 +417,7 @@ class WebKitView final : public EngineView {
   enum class DragState { Idle, Entering, Active, Refused, Dropping };
 
   WebKitWebView* view_;
-  EngineViewHooks hooks_;
+  engine::WebViewHooks hooks_;
   bool take_file_drops_;
   std::vector<std::pair<gpointer, gulong>> signals_;
   DragState drag_ = DragState::Idle;
@@ -430,7 +430,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
   auto* view = web_view ? static_cast<WebKitView*>(g_object_get_data(G_OBJECT(web_view), kViewKey)) : nullptr;
   const char* scheme = webkit_uri_scheme_request_get_scheme(request);
-  SchemeHandler* handler = view ? view->scheme_handler(scheme) : nullptr;
+  engine::SchemeHandler* handler = view ? view->scheme_handler(scheme) : nullptr;
   if (!handler) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for this scheme");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -439,7 +439,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   }
 
   auto pending = std::make_shared<PendingRequest>(request);
-  SchemeResponder responder = [pending](SchemeResponse response) {
+  engine::SchemeResponder responder = [pending](engine::SchemeResponse response) {
     run_on_ui_thread([pending, response = std::move(response)]() mutable {
       if (pending->answered) return;
       pending->answered = true;
@@ -448,7 +448,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     });
   };
 
-  SchemeRequest scheme_request;
+  engine::SchemeRequest scheme_request;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   scheme_request.method = method ? method : "GET";
   scheme_request.url = webkit_uri_scheme_request_get_uri(request);  // percent-encoding kept as the engine gives it
@@ -466,9 +466,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   continue_body_read(std::make_unique<BodyRead>(std::move(scheme_request), *handler, std::move(responder), body));
 }
 
-class WebKitEnvironment final : public EngineEnvironment {
+class WebKitEnvironment final : public engine::EngineEnvironment {
  public:
-  explicit WebKitEnvironment(const EnvironmentOptions& options) : options_(options) {
+  explicit WebKitEnvironment(const engine::EnvironmentOptions& options) : options_(options) {
     std::string data = options.data_folder ? options.data_folder->string() : std::string();
     std::string cache = options.cache_folder ? options.cache_folder->string() : std::string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -489,8 +489,8 @@ class WebKitEnvironment final : public EngineEnvironment {
   }
   ~WebKitEnvironment() override { g_object_unref(context_); }
 
-  Result<std::unique_ptr<EngineView>> create_view(NativeParent parent, const EngineViewSettings& settings,
-                                                  EngineViewHooks hooks) override {
+  Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent parent, const engine::WebViewSettings& settings,
+                                                  engine::WebViewHooks hooks) override {
     for (const auto& [scheme, handler] : hooks.schemes) register_scheme(scheme);
 
     WebKitSettings* engine_settings = webkit_settings_new();
@@ -523,7 +523,7 @@ class WebKitEnvironment final : public EngineEnvironment {
     view->set_preferred_color_scheme(settings.theme);
     if (parent) gtk_container_add(GTK_CONTAINER(parent), GTK_WIDGET(web_view));
     gtk_widget_show(GTK_WIDGET(web_view));
-    return std::unique_ptr<EngineView>(std::move(view));
+    return std::unique_ptr<engine::WebView>(std::move(view));
   }
 
  private:
@@ -535,21 +535,21 @@ class WebKitEnvironment final : public EngineEnvironment {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
 
-  EnvironmentOptions options_;
+  engine::EnvironmentOptions options_;
   WebKitWebContext* context_ = nullptr;
   std::set<std::string> registered_;
 };
 
-class WebKitEngine final : public Engine {
+class WebKitEngine final : public engine::Engine {
  public:
   bool runtime_present() override { return true; }
-  Result<std::shared_ptr<EngineEnvironment>> create_environment(const EnvironmentOptions& options) override {
-    return std::shared_ptr<EngineEnvironment>(std::make_shared<WebKitEnvironment>(options));
+  Result<std::shared_ptr<engine::EngineEnvironment>> create_environment(const engine::EnvironmentOptions& options) override {
+    return std::shared_ptr<engine::EngineEnvironment>(std::make_shared<WebKitEnvironment>(options));
   }
 };
 
 }  // namespace
 
-std::unique_ptr<Engine> make_webkit_engine() { return std::make_unique<WebKitEngine>(); }
+std::unique_ptr<engine::Engine> make_webkit_engine() { return std::make_unique<WebKitEngine>(); }
 
-}  // namespace vorlena::shell::gtk
+}  // namespace vorlena::platform::gtk

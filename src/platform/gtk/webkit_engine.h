@@ -5,9 +5,9 @@
 
 #include "engine/engine.h"
 
-namespace vorlena::shell::gtk {
+namespace vorlena::platform::gtk {
 
 // WebKitGTK is linked into the program, so its runtime is always present.
-std::unique_ptr<Engine> make_webkit_engine();
+std::unique_ptr<engine::Engine> make_webkit_engine();
 
-}  // namespace vorlena::shell::gtk
+}  // namespace vorlena::platform::gtk

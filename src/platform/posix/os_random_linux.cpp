@@ -7,7 +7,7 @@
 
 #include "base/os_random.h"
 
-namespace vorlena::shell {
+namespace vorlena::base {
 
 void fill_os_random(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
@@ -24,4 +24,4 @@ void fill_os_random(std::span<std::uint8_t> out) {
   }
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::base

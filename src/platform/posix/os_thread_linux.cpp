@@ -5,7 +5,7 @@
 
 #include "base/os_thread.h"
 
-namespace vorlena::shell {
+namespace vorlena::base {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::optional<ThreadFailure> run_on_new_thread(std::size_t stack_size, const cha
   return std::nullopt;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::base

@@ -4,7 +4,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 std::optional<std::filesystem::path> local_app_data_folder() {
   PWSTR folder = nullptr;
@@ -15,4 +15,4 @@ std::optional<std::filesystem::path> local_app_data_folder() {
   return path;
 }
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

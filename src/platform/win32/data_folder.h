@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <optional>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 // The user's local application-data folder (FOLDERID_LocalAppData); nothing
 // when the system cannot name it, and then the engine's own default applies.
 std::optional<std::filesystem::path> local_app_data_folder();
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

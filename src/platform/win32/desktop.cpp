@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 namespace {
 
 template <class Function>
@@ -105,20 +105,20 @@ SIZE window_size_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi) 
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-Theme system_theme() {
-  if (high_contrast_on()) return Theme::Light;
+engine::Theme system_theme() {
+  if (high_contrast_on()) return engine::Theme::Light;
   DWORD light = 1;
   DWORD size = sizeof light;
   LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
                                 L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
-  if (status != ERROR_SUCCESS) return system_prefers_dark() ? Theme::Dark : Theme::Light;
-  return light == 0 ? Theme::Dark : Theme::Light;
+  if (status != ERROR_SUCCESS) return system_prefers_dark() ? engine::Theme::Dark : engine::Theme::Light;
+  return light == 0 ? engine::Theme::Dark : engine::Theme::Light;
 }
 
-void apply_title_bar_theme(HWND window, Theme theme) {
+void apply_title_bar_theme(HWND window, engine::Theme theme) {
   DWORD build = windows_build();
   if (build < kFirstBuildWithDarkMode) return;
-  BOOL dark = theme == Theme::Dark;
+  BOOL dark = theme == engine::Theme::Dark;
   DWORD attribute = build >= kFirstBuildWithAttribute20 ? kImmersiveDarkModeAttribute : kImmersiveDarkModeAttributeOld;
   DwmSetWindowAttribute(window, attribute, &dark, sizeof dark);
 }
@@ -164,4 +164,4 @@ HICON icon_from_rgba(std::span<const std::uint8_t> rgba, int width, int height) 
   return icon;
 }
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

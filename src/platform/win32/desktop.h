@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 
 // Makes the process per-monitor DPI aware with the best call the system has:
@@ -30,15 +30,15 @@ SIZE window_size_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi);
 
 // The system's app mode: dark when HKCU's AppsUseLightTheme is 0, light
 // otherwise; light whenever high contrast is on.
-Theme system_theme();
+engine::Theme system_theme();
 
 // Colours the title bar through the DWM's immersive dark-mode attribute (19
 // before Windows 10 build 18986, 20 from then on; left alone before dark
 // mode existed).
-void apply_title_bar_theme(HWND window, Theme theme);
+void apply_title_bar_theme(HWND window, engine::Theme theme);
 
 // A 32-bit icon from a straight-alpha RGBA image (top row first); null when
 // the image does not match its size.
 HICON icon_from_rgba(std::span<const std::uint8_t> rgba, int width, int height);
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

@@ -8,8 +8,7 @@
 #include "base/os_random.h"
 #include "platform/win32/text.h"
 
-namespace vorlena::shell {
-namespace win32 {
+namespace vorlena::platform::win32 {
 namespace {
 
 // ProcessPrng is declared by neither the headers nor the import libraries of
@@ -47,10 +46,12 @@ Result<RandomSource> fill_random_from_system(std::span<std::uint8_t> bytes) {
   return RandomSource::BCryptGenRandom;
 }
 
-}  // namespace win32
+}  // namespace vorlena::platform::win32
+
+namespace vorlena::base {
 
 void fill_os_random(std::span<std::uint8_t> out) {
-  if (auto filled = win32::fill_random_from_system(out); !filled) {
+  if (auto filled = platform::win32::fill_random_from_system(out); !filled) {
     std::string line = "unable to read the OS random source: " + filled.error().message + "\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
@@ -58,4 +59,4 @@ void fill_os_random(std::span<std::uint8_t> out) {
   }
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::base

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 enum class RandomSource { ProcessPrng, BCryptGenRandom };
 
@@ -19,4 +19,4 @@ Result<RandomSource> fill_random_from_system(std::span<std::uint8_t> bytes);
 // fallback on systems that do have ProcessPrng.
 Result<void> fill_random_fallback(std::span<std::uint8_t> bytes);
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

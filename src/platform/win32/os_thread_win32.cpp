@@ -6,7 +6,7 @@
 #include "base/os_thread.h"
 #include "platform/win32/text.h"
 
-namespace vorlena::shell {
+namespace vorlena::base {
 namespace {
 
 struct ThreadStart {
@@ -33,16 +33,16 @@ DWORD WINAPI thread_main(void* parameter) {
 }  // namespace
 
 std::optional<ThreadFailure> run_on_new_thread(std::size_t stack_size, const char* name, std::function<void()> body) {
-  ThreadStart start{std::move(body), win32::to_wide(name)};
+  ThreadStart start{std::move(body), platform::win32::to_wide(name)};
   // The stack size is a reservation: address space set aside, committed only
   // as the thread's stack grows.
   HANDLE thread = CreateThread(nullptr, stack_size, thread_main, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!thread) return ThreadFailure{ThreadFailure::Step::Create, win32::system_error_text(GetLastError())};
+  if (!thread) return ThreadFailure{ThreadFailure::Step::Create, platform::win32::system_error_text(GetLastError())};
   DWORD waited = WaitForSingleObject(thread, INFINITE);
   if (waited != WAIT_OBJECT_0) {
     // Only an invalid handle makes an unlimited wait fail; the entry ends the
     // process at once, so the thread never outlives `start` in practice.
-    std::string error = win32::system_error_text(waited == WAIT_FAILED ? GetLastError() : waited);
+    std::string error = platform::win32::system_error_text(waited == WAIT_FAILED ? GetLastError() : waited);
     CloseHandle(thread);
     return ThreadFailure{ThreadFailure::Step::Join, std::move(error)};
   }
@@ -50,4 +50,4 @@ std::optional<ThreadFailure> run_on_new_thread(std::size_t stack_size, const cha
   return std::nullopt;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::base

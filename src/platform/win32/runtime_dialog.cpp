@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 namespace {
 
 HRESULT CALLBACK on_dialog_notification(HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
@@ -39,4 +39,4 @@ void show_missing_runtime_dialog() {
   TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
 }
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

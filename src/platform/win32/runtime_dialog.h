@@ -1,7 +1,7 @@
 // The one message the user ever sees: no WebView2 Runtime on this machine.
 #pragma once
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 // Microsoft's download page for the WebView2 Runtime, the dialog's one link.
 inline constexpr wchar_t kWebview2DownloadPage[] = L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
@@ -12,4 +12,4 @@ inline constexpr wchar_t kWebview2DownloadPage[] = L"https://developer.microsoft
 // returns, and a failure to show it, changes nothing for the caller.
 void show_missing_runtime_dialog();
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 std::wstring to_wide(std::string_view text) {
   if (text.empty()) return {};
@@ -38,4 +38,4 @@ std::string system_error_text(DWORD code) {
   return to_utf8(message) + " (os error " + std::string(number) + ")";
 }
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 std::wstring to_wide(std::string_view text);
 std::string to_utf8(std::wstring_view text);
@@ -16,4 +16,4 @@ std::string to_utf8(std::wstring_view text);
 // HRESULT code, then the number.
 std::string system_error_text(DWORD code);
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

@@ -9,12 +9,12 @@
 #include "engine/engine.h"
 #include "platform/win32/webview2_loader.h"
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 inline constexpr char kNoWebview2Adapter[] =
     "this build cannot drive WebView2: it was built without Microsoft's WebView2 SDK and has no engine adapter";
 
-class Webview2Engine final : public Engine {
+class Webview2Engine final : public engine::Engine {
  public:
   explicit Webview2Engine(Webview2Loader loader) : loader_(loader) {}
 
@@ -25,10 +25,10 @@ class Webview2Engine final : public Engine {
   // browser arguments, language and data folder), targeting
   // kTargetCompatibleBrowserVersion, and hosts each controller in the
   // NativeParent (the web view's DESK_WEBVIEW host window) it is given.
-  Result<std::shared_ptr<EngineEnvironment>> create_environment(const EnvironmentOptions& options) override;
+  Result<std::shared_ptr<engine::EngineEnvironment>> create_environment(const engine::EnvironmentOptions& options) override;
 
  private:
   Webview2Loader loader_;
 };
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

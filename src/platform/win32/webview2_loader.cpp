@@ -2,7 +2,7 @@
 
 #include <objbase.h>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 Webview2Loader Webview2Loader::load() {
   Webview2Loader loader;
@@ -24,4 +24,4 @@ bool Webview2Loader::runtime_present() const {
   return SUCCEEDED(result);
 }
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 class Webview2Loader {
  public:
@@ -34,4 +34,4 @@ class Webview2Loader {
   FARPROC create_environment_ = nullptr;
 };
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

@@ -7,7 +7,7 @@
 #include "platform/win32/text.h"
 #include "platform/win32/window_class.h"
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 namespace {
 
 constexpr wchar_t kWebviewHostClass[] = L"DESK_WEBVIEW";
@@ -46,4 +46,4 @@ void fit_webview_host(HWND host) {
   SetWindowPos(host, nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 // Creates the host inside `parent`, on top of its siblings and as large as
 // the parent's client area (visible or not). Initialises COM for the engine
@@ -16,4 +16,4 @@ Result<HWND> create_webview_host(HWND parent, bool visible);
 // Sizes a host to its parent's client area again (after the parent resized).
 void fit_webview_host(HWND host);
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

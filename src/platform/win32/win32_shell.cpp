@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine_contexts.h"
-#include "engine/engine_options.h"
-#include "engine/engine_view_factory.h"
+#include "engine/environment_pool.h"
+#include "engine/browser_arguments.h"
+#include "engine/web_view_factory.h"
 #include "platform/win32/data_folder.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/runtime_dialog.h"
@@ -26,13 +26,12 @@
 #include "platform/win32/window_class.h"
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/window_messages.h"
-#include "app/shell_run.h"
-#include "app/shell_services.h"
+#include "app/run.h"
+#include "app/services.h"
 #include "web/url.h"
 #include "events/window_lifecycle.h"
 
-namespace vorlena::shell {
-namespace win32 {
+namespace vorlena::platform::win32 {
 namespace {
 
 constexpr wchar_t kDefaultWindowClass[] = L"Window Class";
@@ -59,25 +58,25 @@ static_assert(window_message::kSizeRestored == SIZE_RESTORED && window_message::
 }
 
 struct WindowRecord {
-  WindowRecord(const context::MainWindowSpec& definition, std::shared_ptr<EventListeners> listeners, Theme theme,
-               std::optional<Theme> fixed_theme)
+  WindowRecord(const config::MainWindowSpec& definition, std::shared_ptr<events::EventListeners> listeners, engine::Theme theme,
+               std::optional<engine::Theme> fixed_theme)
       : spec(definition),
-        core_window(std::make_shared<LabelledWindow>(definition.label)),
+        core_window(std::make_shared<app::LabelledWindow>(definition.label)),
         lifecycle(definition.label, std::move(listeners), theme, fixed_theme) {}
 
-  context::MainWindowSpec spec;
+  config::MainWindowSpec spec;
   HWND window = nullptr;
   std::vector<HWND> webview_hosts;  // one DESK_WEBVIEW child per web view
-  std::shared_ptr<LabelledWindow> core_window;
-  std::shared_ptr<EngineWebview> core_webview;
-  std::shared_ptr<EngineView> webview;
+  std::shared_ptr<app::LabelledWindow> core_window;
+  std::shared_ptr<app::PostingWebViewHandle> core_webview;
+  std::shared_ptr<engine::WebView> webview;
   std::optional<std::filesystem::path> data_folder;
-  WindowLifecycle lifecycle;
+  events::WindowLifecycle lifecycle;
 };
 
 class Win32Shell {
  public:
-  explicit Win32Shell(ShellLaunch launch) : launch_(std::move(launch)) {}
+  explicit Win32Shell(app::Launch launch) : launch_(std::move(launch)) {}
 
   [[noreturn]] void run();
 
@@ -90,11 +89,11 @@ class Win32Shell {
   void post_to_ui_thread(std::function<void()> work);
 
  private:
-  Result<WindowRecord*> create_window(const context::MainWindowSpec& spec);
+  Result<WindowRecord*> create_window(const config::MainWindowSpec& spec);
   Result<void> create_webview(WindowRecord& record);
-  Result<std::optional<std::filesystem::path>> prepare_data_folder(const context::MainWindowSpec& spec) const;
-  Result<EnvironmentOptions> environment_options(const WindowRecord& record) const;
-  EngineViewHooks webview_hooks(WindowRecord& record);
+  Result<std::optional<std::filesystem::path>> prepare_data_folder(const config::MainWindowSpec& spec) const;
+  Result<engine::EnvironmentOptions> environment_options(const WindowRecord& record) const;
+  engine::WebViewHooks webview_hooks(WindowRecord& record);
   Result<HWND> create_webview_host(WindowRecord& record);
   void resize_webview_hosts(const WindowRecord& record);
   void announce(WindowRecord& record, const WindowMessageMeaning& meaning, LPARAM lparam);
@@ -107,13 +106,13 @@ class Win32Shell {
   void guarded(const std::function<void()>& work);
   void end_on_held_failure();
 
-  ShellLaunch launch_;
+  app::Launch launch_;
   DWORD ui_thread_ = 0;
   HWND ui_thread_window_ = nullptr;
-  std::unique_ptr<ShellServices> services_;
+  std::unique_ptr<app::Services> services_;
   std::unique_ptr<Webview2Engine> engine_;
-  std::unique_ptr<EngineContexts> contexts_;
-  std::unique_ptr<EngineViewFactory> factory_;
+  std::unique_ptr<engine::EnvironmentPool> contexts_;
+  std::unique_ptr<engine::WebViewFactory> factory_;
   HICON icon_ = nullptr;
   std::map<HWND, std::unique_ptr<WindowRecord>> windows_;
   // Set once the last window is gone and nothing kept the program alive.
@@ -144,7 +143,7 @@ LRESULT CALLBACK ui_thread_procedure(HWND window, UINT message, WPARAM wparam, L
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-DWORD window_style(const context::MainWindowSpec& spec) {
+DWORD window_style(const config::MainWindowSpec& spec) {
   DWORD style = WS_CLIPCHILDREN;
   if (!spec.decorations) return style | WS_POPUP;
   style |= WS_OVERLAPPED | WS_CAPTION;
@@ -159,17 +158,17 @@ LONG to_physical(double logical, UINT dpi) {
   return static_cast<LONG>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5);
 }
 
-std::optional<Theme> fixed_theme(const context::MainWindowSpec& spec) {
+std::optional<engine::Theme> fixed_theme(const config::MainWindowSpec& spec) {
   auto requested = spec.requested_theme();
   if (!requested) return std::nullopt;
-  return *requested == context::Theme::Dark ? Theme::Dark : Theme::Light;
+  return *requested == config::Theme::Dark ? engine::Theme::Dark : engine::Theme::Light;
 }
 
-Result<std::optional<ProxyEndpoint>> proxy_endpoint(const std::optional<std::string>& proxy_url) {
-  if (!proxy_url) return std::optional<ProxyEndpoint>{};
-  auto parsed = url::Url::parse(*proxy_url);
+Result<std::optional<engine::ProxyEndpoint>> proxy_endpoint(const std::optional<std::string>& proxy_url) {
+  if (!proxy_url) return std::optional<engine::ProxyEndpoint>{};
+  auto parsed = web::Url::parse(*proxy_url);
   if (!parsed) return Error{"Invalid proxy url"};
-  return std::optional<ProxyEndpoint>{ProxyEndpoint{std::string(parsed->scheme()), parsed->hostname(), parsed->port()}};
+  return std::optional<engine::ProxyEndpoint>{engine::ProxyEndpoint{std::string(parsed->scheme()), parsed->hostname(), parsed->port()}};
 }
 
 }  // namespace
@@ -190,18 +189,18 @@ void Win32Shell::run() {
     fail("error while running vorlena desktop: no message window: " + system_error_text(GetLastError()));
   }
 
-  services_ = std::make_unique<ShellServices>(launch_.context, launch_.key.text(), launch_.transport_script,
-                                              PagePlatform::Windows);
+  services_ = std::make_unique<app::Services>(launch_.config, launch_.key.text(), launch_.transport_script,
+                                              bridge::PagePlatform::Windows);
   // Whether a WebView2 Runtime is installed is asked once, as the loop is made.
   engine_ = std::make_unique<Webview2Engine>(Webview2Loader::load());
   const bool runtime_present = engine_->runtime_present();
-  contexts_ = std::make_unique<EngineContexts>(*engine_,
-                                               webview_automation_enabled(std::getenv("DESK_WEBVIEW_AUTOMATION")));
-  factory_ = std::make_unique<EngineViewFactory>(*contexts_, runtime_present, show_missing_runtime_dialog);
-  auto icon = launch_.context.default_window_icon;
-  icon_ = icon_from_rgba(icon, context::kWindowIconSide, context::kWindowIconSide);
+  contexts_ = std::make_unique<engine::EnvironmentPool>(*engine_,
+                                               engine::webview_automation_enabled(std::getenv("DESK_WEBVIEW_AUTOMATION")));
+  factory_ = std::make_unique<engine::WebViewFactory>(*contexts_, runtime_present, show_missing_runtime_dialog);
+  auto icon = launch_.config.default_window_icon;
+  icon_ = icon_from_rgba(icon, config::kWindowIconSide, config::kWindowIconSide);
 
-  for (const context::MainWindowSpec& spec : launch_.context.settings.app.windows) {
+  for (const config::MainWindowSpec& spec : launch_.config.settings.app.windows) {
     if (!spec.create) continue;
     // The web view's data folder is made before its window exists, so a
     // folder that cannot be made ends the start before anything is shown.
@@ -265,13 +264,13 @@ void Win32Shell::end_on_held_failure() {
   if (held_failure_) fail(*held_failure_);
 }
 
-Result<WindowRecord*> Win32Shell::create_window(const context::MainWindowSpec& spec) {
+Result<WindowRecord*> Win32Shell::create_window(const config::MainWindowSpec& spec) {
   std::wstring class_name = spec.window_classname ? to_wide(*spec.window_classname) : kDefaultWindowClass;
   if (!register_class_once(class_name.c_str(), main_window_procedure, 0)) {
     return Error{"failed to register the window class: " + system_error_text(GetLastError())};
   }
 
-  const std::optional<Theme> fixed = fixed_theme(spec);
+  const std::optional<engine::Theme> fixed = fixed_theme(spec);
   auto owned = std::make_unique<WindowRecord>(spec, services_->listeners(), fixed.value_or(system_theme()), fixed);
   WindowRecord* record = owned.get();
 
@@ -295,24 +294,24 @@ Result<WindowRecord*> Win32Shell::create_window(const context::MainWindowSpec& s
 }
 
 Result<std::optional<std::filesystem::path>> Win32Shell::prepare_data_folder(
-    const context::MainWindowSpec& spec) const {
+    const config::MainWindowSpec& spec) const {
   std::optional<std::filesystem::path> configured;
   if (spec.data_directory) configured = std::filesystem::path(to_wide(*spec.data_directory));
-  auto folder = engine_data_folder(local_app_data_folder(), launch_.context.settings.identifier, configured);
+  auto folder = engine::engine_data_folder(local_app_data_folder(), launch_.config.settings.identifier, configured);
   if (folder) {
-    if (auto created = create_data_folder(*folder); !created) return created.error();
+    if (auto created = engine::create_data_folder(*folder); !created) return created.error();
   }
   return folder;
 }
 
-Result<EnvironmentOptions> Win32Shell::environment_options(const WindowRecord& record) const {
-  const context::MainWindowSpec& spec = record.spec;
+Result<engine::EnvironmentOptions> Win32Shell::environment_options(const WindowRecord& record) const {
+  const config::MainWindowSpec& spec = record.spec;
   auto proxy = proxy_endpoint(spec.proxy_url);
   if (!proxy) return Error{"runtime error: " + proxy.error().message};
-  auto arguments = browser_arguments(spec.additional_browser_args, *proxy);
+  auto arguments = engine::browser_arguments(spec.additional_browser_args, *proxy);
   if (!arguments) return Error{"runtime error: " + arguments.error().message};
 
-  EnvironmentOptions options;
+  engine::EnvironmentOptions options;
   options.data_folder = record.data_folder;
   options.browser_arguments = std::move(*arguments);
   options.language = user_ui_language();
@@ -325,25 +324,25 @@ Result<EnvironmentOptions> Win32Shell::environment_options(const WindowRecord& r
 Result<void> Win32Shell::create_webview(WindowRecord& record) {
   auto environment = environment_options(record);
   if (!environment) return environment.error();
-  EngineViewPlan plan = services_->plan(record.spec, record.lifecycle.theme());
+  engine::WebViewPlan plan = services_->plan(record.spec, record.lifecycle.theme());
   plan.environment = std::move(*environment);
 
-  record.core_webview = std::make_shared<EngineWebview>(
+  record.core_webview = std::make_shared<app::PostingWebViewHandle>(
       record.spec.label, record.core_window, [this](std::function<void()> work) { run_on_ui_thread(std::move(work)); });
-  auto make_host = [this, &record]() -> Result<NativeParent> {
+  auto make_host = [this, &record]() -> Result<engine::NativeParent> {
     auto host = create_webview_host(record);
     if (!host) return host.error();
-    return static_cast<NativeParent>(*host);
+    return static_cast<engine::NativeParent>(*host);
   };
   auto view = factory_->create(make_host, plan, webview_hooks(record));
   if (!view) return view.error();
-  record.webview = std::shared_ptr<EngineView>(std::move(view).value());
+  record.webview = std::shared_ptr<engine::WebView>(std::move(view).value());
   record.core_webview->attach(record.webview);
   return {};
 }
 
-EngineViewHooks Win32Shell::webview_hooks(WindowRecord& record) {
-  EngineViewHooks hooks =
+engine::WebViewHooks Win32Shell::webview_hooks(WindowRecord& record) {
+  engine::WebViewHooks hooks =
       services_->hooks(record.core_webview, record.spec, [this](const std::function<void()>& work) { guarded(work); });
   HWND window = record.window;
   auto record_of = [this, window]() -> WindowRecord* {
@@ -361,7 +360,7 @@ EngineViewHooks Win32Shell::webview_hooks(WindowRecord& record) {
       }
     });
   };
-  hooks.on_drag = [this, record_of](const DragEvent& event) {
+  hooks.on_drag = [this, record_of](const engine::DragEvent& event) {
     guarded([&] {
       if (WindowRecord* live = record_of()) live->lifecycle.drag(event);
     });
@@ -441,7 +440,7 @@ void Win32Shell::announce(WindowRecord& record, const WindowMessageMeaning& mean
       follow_system_theme(record);
       break;
     case Kind::CloseRequested:
-      if (record.lifecycle.close_requested() == CloseDecision::Close) close_window(record);
+      if (record.lifecycle.close_requested() == events::CloseDecision::Close) close_window(record);
       break;
     case Kind::Destroyed:
       drop_webview(record);
@@ -500,11 +499,13 @@ LRESULT Win32Shell::window_message(WindowRecord& record, UINT message, WPARAM wp
   }
 }
 
-}  // namespace win32
+}  // namespace vorlena::platform::win32
 
-Result<void> run_shell(ShellLaunch launch) {
-  static win32::Win32Shell shell(std::move(launch));
+namespace vorlena::app {
+
+Result<void> run(Launch launch) {
+  static platform::win32::Win32Shell shell(std::move(launch));
   shell.run();
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::app

@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 // The user's default UI language as a locale name ("en-US"; a neutral name
 // such as "de" when that is the user's setting); empty when the system has
 // none. Handed to the engine as its language.
 std::string user_ui_language();
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 // Registers class `name` of this module unless it exists already.
 inline bool register_class_once(const wchar_t* name, WNDPROC procedure, UINT style) {
@@ -21,4 +21,4 @@ inline bool register_class_once(const wchar_t* name, WNDPROC procedure, UINT sty
   return RegisterClassExW(&window_class) != 0;
 }
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

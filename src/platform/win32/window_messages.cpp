@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 namespace {
 
 using Kind = WindowMessageMeaning::Kind;
@@ -59,4 +59,4 @@ WindowMessageMeaning window_message_meaning(std::uint32_t message, std::uint64_t
   return meaning;
 }
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

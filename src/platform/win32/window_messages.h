@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 
 namespace window_message {
 inline constexpr std::uint32_t kDestroy = 0x0002;        // WM_DESTROY
@@ -46,4 +46,4 @@ struct WindowMessageMeaning {
 // name, a NUL-terminated wide string).
 WindowMessageMeaning window_message_meaning(std::uint32_t message, std::uint64_t wparam, std::int64_t lparam);
 
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

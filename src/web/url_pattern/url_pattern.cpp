@@ -8,7 +8,7 @@
 #include "web/ecma_regex.h"
 #include "web/url.h"
 
-namespace vorlena::url {
+namespace vorlena::web {
 
 namespace {
 
@@ -1207,4 +1207,4 @@ Result<bool> UrlPattern::test(const UrlPatternInput& input, std::optional<std::s
   return r->has_value();
 }
 
-}  // namespace vorlena::url
+}  // namespace vorlena::web

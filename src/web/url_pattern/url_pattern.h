@@ -29,7 +29,7 @@
 
 #include "base/result.h"
 
-namespace vorlena::url {
+namespace vorlena::web {
 
 class Url;
 class EcmaRegex;
@@ -124,4 +124,4 @@ class UrlPattern {
   Components components_;
 };
 
-}  // namespace vorlena::url
+}  // namespace vorlena::web

@@ -3,30 +3,30 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/fake_webview.h"
+#include "support/fake_web_view_handle.h"
 
-namespace vorlena::shell {
+namespace vorlena::authority {
 namespace {
 
-using context::CapabilitySet;
-using context::CommandGrant;
-using context::GrantContext;
+using config::CapabilitySet;
+using config::CommandGrant;
+using config::GrantOrigin;
 using nlohmann::json;
-using testing::FakeWebview;
+using testing::FakeWebViewHandle;
 using testing::FakeWindow;
 
-url::Url parse(std::string_view text) {
-  auto u = url::Url::parse(text);
+web::Url parse(std::string_view text) {
+  auto u = web::Url::parse(text);
   EXPECT_TRUE(u) << text;
-  return u ? *u : url::Url();
+  return u ? *u : web::Url();
 }
 
-constexpr auto kWindowsForm = SchemeUrlForm::HttpLocalhostSubdomain;
-constexpr auto kLinuxForm = SchemeUrlForm::CustomSchemeLocalhost;
+constexpr auto kWindowsForm = engine::SchemeUrlForm::HttpLocalhostSubdomain;
+constexpr auto kLinuxForm = engine::SchemeUrlForm::CustomSchemeLocalhost;
 
 TEST(CallOrigin, ClassifiesPageUrlsInBothUrlForms) {
   struct Case {
-    SchemeUrlForm form;
+    engine::SchemeUrlForm form;
     const char* page_url;
     bool local;
   };
@@ -63,7 +63,7 @@ TEST(CallOrigin, ClassifiesPageUrlsInBothUrlForms) {
     Authority authority(CapabilitySet{}, options);
     authority.schemes().add("desk");
     authority.schemes().add("ipc");
-    const url::Url page = parse(c.page_url);
+    const web::Url page = parse(c.page_url);
     const CallOrigin origin = authority.classify(page);
     EXPECT_EQ(origin.is_local(), c.local) << c.page_url;
     if (!origin.is_local()) {
@@ -112,14 +112,14 @@ TEST(CommandName, SplitsAtThePluginPrefix) {
 }
 
 // A group that records the calls it receives and accepts the commands it knows.
-class RecordingGroup : public CommandGroup {
+class RecordingGroup : public bridge::CommandGroup {
  public:
   RecordingGroup(std::string name, std::vector<std::string> known) : name_(std::move(name)), known_(std::move(known)) {}
   std::string_view name() const override { return name_; }
-  bool handle(CommandCall& call) override {
+  bool handle(bridge::CommandCall& call) override {
     calls.push_back({call.command, call.request.command, call.grants});
     if (std::find(known_.begin(), known_.end(), call.command) == known_.end()) return false;
-    call.respond(ReplyJson{"\"" + name_ + " did " + call.command + "\""});
+    call.respond(bridge::ReplyJson{"\"" + name_ + " did " + call.command + "\""});
     return true;
   }
 
@@ -136,16 +136,16 @@ class RecordingGroup : public CommandGroup {
 };
 
 CommandGrant local_grant(std::vector<std::string> windows, std::vector<std::string> webviews = {}) {
-  return CommandGrant{GrantContext{GrantContext::Kind::Local, {}, nullptr}, std::move(windows), std::move(webviews), {}};
+  return CommandGrant{GrantOrigin{GrantOrigin::Kind::Local, {}, nullptr}, std::move(windows), std::move(webviews), {}};
 }
 CommandGrant remote_grant(std::string pattern, std::vector<std::string> windows) {
-  auto context = GrantContext::remote(pattern);
+  auto context = GrantOrigin::remote(pattern);
   EXPECT_TRUE(context.ok()) << pattern << ": " << (context.ok() ? "" : context.error().message);
-  return CommandGrant{context.ok() ? std::move(*context) : GrantContext{}, std::move(windows), {}, {}};
+  return CommandGrant{context.ok() ? std::move(*context) : GrantOrigin{}, std::move(windows), {}, {}};
 }
 // A remote grant as a table could hold it before its pattern is compiled.
 CommandGrant uncompiled_remote_grant(std::string pattern, std::vector<std::string> windows) {
-  return CommandGrant{GrantContext{GrantContext::Kind::Remote, std::move(pattern), nullptr}, std::move(windows), {}, {}};
+  return CommandGrant{GrantOrigin{GrantOrigin::Kind::Remote, std::move(pattern), nullptr}, std::move(windows), {}, {}};
 }
 
 constexpr const char* kLocalPage = "http://desk.localhost/index.html";
@@ -157,10 +157,10 @@ class AuthorityTest : public ::testing::Test {
  protected:
   void make(CapabilitySet capabilities) {
     Authority::Options options;
-    options.application_handler = [this](CommandCall& call) {
+    options.application_handler = [this](bridge::CommandCall& call) {
       app_calls.push_back(call.command);
       if (call.command != "known_app_command") return false;
-      call.respond(ReplyJson{"\"app did it\""});
+      call.respond(bridge::ReplyJson{"\"app did it\""});
       return true;
     };
     authority = std::make_unique<Authority>(std::move(capabilities), std::move(options));
@@ -174,18 +174,18 @@ class AuthorityTest : public ::testing::Test {
 
   // Invokes and returns the one reply as text: the refusal text, or "ok:" and the JSON.
   std::string invoke(const std::string& command, const char* page_url,
-                     std::shared_ptr<Webview> webview = FakeWebview::in_window("main", "main")) {
-    InvocationRequest request;
+                     std::shared_ptr<engine::WebViewHandle> webview = testing::FakeWebViewHandle::in_window("main", "main")) {
+    bridge::InvocationRequest request;
     request.command = command;
     request.page_url = parse(page_url);
     request.body = json::object();
-    std::vector<InvocationReply> replies;
+    std::vector<bridge::InvocationReply> replies;
     authority->invoke(std::move(webview), std::move(request),
-                      [&](InvocationReply reply) { replies.push_back(std::move(reply)); });
+                      [&](bridge::InvocationReply reply) { replies.push_back(std::move(reply)); });
     EXPECT_EQ(replies.size(), 1u) << command;
     if (replies.empty()) return "<no reply>";
-    if (auto* error = std::get_if<ReplyError>(&replies[0])) return error->value.get<std::string>();
-    return "ok:" + std::get<ReplyJson>(replies[0]).text;
+    if (auto* error = std::get_if<bridge::ReplyError>(&replies[0])) return error->value.get<std::string>();
+    return "ok:" + std::get<bridge::ReplyJson>(replies[0]).text;
   }
 
   std::shared_ptr<RecordingGroup> channel = std::make_shared<RecordingGroup>("__DESK_CHANNEL__", std::vector<std::string>{"fetch"});
@@ -251,7 +251,7 @@ TEST_F(AuthorityTest, LocalGrantsMatchByWindowOrWebviewGlob) {
     CapabilitySet capabilities;
     capabilities.allow_table["plugin:window|set_title"] = {c.grant};
     make(std::move(capabilities));
-    auto webview = std::make_shared<FakeWebview>(c.webview_label, std::make_shared<FakeWindow>(c.window_label));
+    auto webview = std::make_shared<testing::FakeWebViewHandle>(c.webview_label, std::make_shared<testing::FakeWindow>(c.window_label));
     const std::string reply = invoke("plugin:window|set_title", kLocalPage, webview);
     EXPECT_EQ(reply, c.passes ? "ok:\"window did set_title\"" : "Command plugin:window|set_title not allowed by ACL")
         << "window " << c.window_label << ", web view " << c.webview_label;
@@ -317,7 +317,7 @@ TEST_F(AuthorityTest, RemoteGrantsApplyToThePagesTheirPatternMatches) {
     make(std::move(capabilities));
     EXPECT_EQ(invoke("plugin:window|set_title", c.page),
               c.passes ? "ok:\"window did set_title\"" : "Command plugin:window|set_title not allowed by ACL")
-        << c.grant.context.pattern_source << " from " << c.page;
+        << c.grant.origin.pattern_source << " from " << c.page;
   }
 }
 
@@ -330,7 +330,7 @@ TEST_F(AuthorityTest, APassingRemoteCallCarriesTheMatchingGrantWithItsPatternSou
   EXPECT_EQ(invoke("plugin:window|set_title", kServicePage), "ok:\"window did set_title\"");
   ASSERT_EQ(window->calls.size(), 1u);
   ASSERT_EQ(window->calls[0].grants.size(), 1u);
-  EXPECT_EQ(window->calls[0].grants[0].context.pattern_source, "https://app.vorlena.example/:page");
+  EXPECT_EQ(window->calls[0].grants[0].origin.pattern_source, "https://app.vorlena.example/:page");
 }
 
 TEST_F(AuthorityTest, RemoteDenyEntriesRefuseOnlyThePagesTheyMatch) {
@@ -364,7 +364,7 @@ TEST_F(AuthorityTest, CheckAppCommandsGatesLocalApplicationCommands) {
   make(std::move(capabilities));
   EXPECT_EQ(invoke("greet", kLocalPage), "Command greet not allowed by ACL");
   EXPECT_EQ(invoke("known_app_command", kLocalPage), "ok:\"app did it\"");
-  EXPECT_EQ(invoke("known_app_command", kLocalPage, FakeWebview::in_window("other", "other")),
+  EXPECT_EQ(invoke("known_app_command", kLocalPage, testing::FakeWebViewHandle::in_window("other", "other")),
             "Command known_app_command not allowed by ACL");
 }
 
@@ -373,7 +373,7 @@ TEST_F(AuthorityTest, AWebviewWhoseWindowIsGoneMatchesOnlyByItsOwnLabel) {
   capabilities.allow_table["plugin:window|set_title"] = {local_grant({"*"})};
   capabilities.allow_table["plugin:window|close"] = {local_grant({"*"}, {"main"})};
   make(std::move(capabilities));
-  auto orphan = std::make_shared<FakeWebview>("main", nullptr);
+  auto orphan = std::make_shared<testing::FakeWebViewHandle>("main", nullptr);
   EXPECT_EQ(invoke("plugin:window|set_title", kLocalPage, orphan), "Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(invoke("plugin:window|close", kLocalPage, orphan), "Command close not found");
 }
@@ -387,4 +387,4 @@ TEST(BuiltinGroups, NineShortNamesThenTheChannelGroup) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::authority

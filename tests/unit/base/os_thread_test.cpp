@@ -8,7 +8,7 @@
 #include <pthread.h>
 #endif
 
-namespace vorlena::shell {
+namespace vorlena::base {
 namespace {
 
 TEST(OsThread, RunsTheBodyOnceOnAThreadWithTheRequestedStack) {
@@ -35,4 +35,4 @@ TEST(OsThread, RunsTheBodyOnceOnAThreadWithTheRequestedStack) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::base

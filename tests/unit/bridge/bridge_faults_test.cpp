@@ -11,12 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/recording_webview.h"
+#include "support/recording_web_view_handle.h"
 #include "bridge/key_check.h"
 #include "web/percent.h"
-#include "bridge/shell_core.h"
+#include "bridge/page_bridge.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 using nlohmann::json;
@@ -26,10 +26,10 @@ using ::testing::Not;
 constexpr std::string_view kKey = "0123456789abcdefghij";
 constexpr std::string_view kPage = "desk://localhost/index.html";
 
-std::string text_of(const ResponseBody& body) { return std::string(body.begin(), body.end()); }
+std::string text_of(const engine::ResponseBody& body) { return std::string(body.begin(), body.end()); }
 
-SchemeRequest ipc_call(std::string content_type = "application/json", Bytes body = {'{', '}'}) {
-  return SchemeRequest{"POST",
+engine::SchemeRequest ipc_call(std::string content_type = "application/json", engine::Bytes body = {'{', '}'}) {
+  return engine::SchemeRequest{"POST",
                        "ipc://localhost/plugin%3Awindow%7Cset_title",
                        {{"Content-Type", std::move(content_type)},
                         {"Desk-Invoke-Key", std::string(kKey)},
@@ -51,21 +51,21 @@ class BridgeFaults : public ::testing::Test {
   std::vector<InvocationRequest> calls;
   std::vector<Responder> responders;
   std::vector<std::string> log_lines;
-  std::shared_ptr<testing::RecordingWebview> webview = std::make_shared<testing::RecordingWebview>();
-  ShellCore core{std::string(kKey),
-                 [this](std::shared_ptr<Webview>, InvocationRequest call, Responder respond) {
+  std::shared_ptr<testing::RecordingWebViewHandle> webview = std::make_shared<testing::RecordingWebViewHandle>();
+  PageBridge core{std::string(kKey),
+                 [this](std::shared_ptr<engine::WebViewHandle>, InvocationRequest call, Responder respond) {
                    calls.push_back(std::move(call));
                    responders.push_back(std::move(respond));
                  },
                  [this](std::string_view line) { log_lines.emplace_back(line); }};
 
   // Every scheme answer, in the order they came.
-  std::vector<SchemeResponse> answers;
+  std::vector<engine::SchemeResponse> answers;
 
   // The immediate answer to a scheme request, if any.
-  std::optional<SchemeResponse> send(SchemeRequest request) {
+  std::optional<engine::SchemeResponse> send(engine::SchemeRequest request) {
     const std::size_t before = answers.size();
-    core.handle_ipc_request(std::move(request), webview, [this](SchemeResponse r) { answers.push_back(std::move(r)); });
+    core.handle_ipc_request(std::move(request), webview, [this](engine::SchemeResponse r) { answers.push_back(std::move(r)); });
     if (answers.size() == before) return std::nullopt;
     return answers.back();
   }
@@ -77,12 +77,12 @@ TEST_F(BridgeFaults, MalformedUtf8InEveryTextPositionNeverReachesAScriptOrLogLin
   request.url = "ipc://localhost/plugin:window|set_\xff\xfe" "title";
   EXPECT_FALSE(send(request));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_TRUE(is_valid_utf8(calls[0].command)) << calls[0].command;
+  EXPECT_TRUE(web::is_valid_utf8(calls[0].command)) << calls[0].command;
   EXPECT_THAT(calls[0].command, HasSubstr("\xef\xbf\xbd"));
 
   // A JSON body holding bad UTF-8 is refused by the parser with a 500.
   const std::string bad_json = "{\"title\":\"a\xc3\x28\"}";
-  const auto refused = send(ipc_call("application/json", Bytes(bad_json.begin(), bad_json.end())));
+  const auto refused = send(ipc_call("application/json", engine::Bytes(bad_json.begin(), bad_json.end())));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 500);
   EXPECT_EQ(calls.size(), 1u);
@@ -114,14 +114,14 @@ TEST_F(BridgeFaults, MalformedUtf8InEveryTextPositionNeverReachesAScriptOrLogLin
   ASSERT_EQ(scripts.size(), posted.size());
   for (const auto& script : scripts) {
     EXPECT_TRUE(script.starts_with("console.error(")) << script;
-    EXPECT_TRUE(is_valid_utf8(script)) << script;
+    EXPECT_TRUE(web::is_valid_utf8(script)) << script;
   }
   EXPECT_EQ(calls.size(), 1u);
 
   // A wrong key with bad UTF-8 is logged on one line in valid UTF-8.
   check_invocation_key(kKey, "\xff\n\xc3", [&](std::string_view line) { log_lines.emplace_back(line); });
   ASSERT_EQ(log_lines.size(), 1u);
-  EXPECT_TRUE(is_valid_utf8(log_lines[0]));
+  EXPECT_TRUE(web::is_valid_utf8(log_lines[0]));
   EXPECT_EQ(log_lines[0].find('\n'), std::string::npos);
 
   // A reply whose error value holds bad UTF-8 still reaches the page, in
@@ -130,11 +130,11 @@ TEST_F(BridgeFaults, MalformedUtf8InEveryTextPositionNeverReachesAScriptOrLogLin
   responders[0](ReplyError{json("bad \xff")});
   ASSERT_EQ(answers.size(), before + 1);
   EXPECT_EQ(answers.back().headers.find("Desk-Response"), "error");
-  EXPECT_TRUE(is_valid_utf8(text_of(answers.back().body))) << text_of(answers.back().body);
+  EXPECT_TRUE(web::is_valid_utf8(text_of(answers.back().body))) << text_of(answers.back().body);
   core.handle_posted_message(posted_call().dump(), kPage, webview);
   ASSERT_EQ(responders.size(), 2u);
   responders[1](ReplyError{json("bad \xff")});
-  EXPECT_TRUE(is_valid_utf8(webview->scripts().back())) << webview->scripts().back();
+  EXPECT_TRUE(web::is_valid_utf8(webview->scripts().back())) << webview->scripts().back();
 }
 
 TEST_F(BridgeFaults, HeaderValuesWithControlBytesAreRefusedBeforeDispatch) {
@@ -159,22 +159,22 @@ TEST_F(BridgeFaults, HeaderValuesWithControlBytesAreRefusedBeforeDispatch) {
   // Other headers pass to the command as they came; control bytes in the
   // channel id make the fetch fail cleanly.
   const auto id = core.channel_data()->push(ReplyJson{"[1]"});
-  HeaderMap headers{{std::string(kChannelIdHeader), std::to_string(id) + "\r\n"}};
+  engine::HeaderMap headers{{std::string(kChannelIdHeader), std::to_string(id) + "\r\n"}};
   EXPECT_EQ(fetch_channel_data(*core.channel_data(), headers), error_reply("missing channel id header"));
   EXPECT_EQ(core.channel_data()->size(), 1u);
 }
 
 TEST_F(BridgeFaults, A64MiBRequestBodyArrivesWholeAndItsReplyGoesBackWhole) {
   constexpr std::size_t k64MiB = std::size_t{64} << 20;
-  Bytes body(k64MiB);
+  engine::Bytes body(k64MiB);
   for (std::size_t i = 0; i < body.size(); i += 4093) body[i] = static_cast<std::uint8_t>(i * 31);
   body.back() = 0xAB;
 
-  std::promise<SchemeResponse> answer;
+  std::promise<engine::SchemeResponse> answer;
   core.handle_ipc_request(ipc_call("application/octet-stream", body), webview,
-                          [&](SchemeResponse r) { answer.set_value(std::move(r)); });
+                          [&](engine::SchemeResponse r) { answer.set_value(std::move(r)); });
   ASSERT_EQ(calls.size(), 1u);
-  const auto* received = std::get_if<Bytes>(&calls[0].body);
+  const auto* received = std::get_if<engine::Bytes>(&calls[0].body);
   ASSERT_NE(received, nullptr);
   EXPECT_TRUE(*received == body);
 
@@ -186,7 +186,7 @@ TEST_F(BridgeFaults, A64MiBRequestBodyArrivesWholeAndItsReplyGoesBackWhole) {
 
   // The same size as one JSON string argument.
   std::string text = "{\"data\":\"" + std::string(k64MiB, 'a') + "\"}";
-  EXPECT_FALSE(send(ipc_call("application/json", Bytes(text.begin(), text.end()))));
+  EXPECT_FALSE(send(ipc_call("application/json", engine::Bytes(text.begin(), text.end()))));
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(std::get<json>(calls[1].body)["data"].get_ref<const std::string&>().size(), k64MiB);
 }
@@ -228,7 +228,7 @@ TEST_F(BridgeFaults, CallbackIdsAtThe32BitLimitsAreEchoedOnBothTransports) {
 TEST_F(BridgeFaults, RepliesForAWebviewThatIsGoneAreDroppedAndQueueNothing) {
   core.handle_posted_message(posted_call().dump(), kPage, webview);
   ASSERT_EQ(responders.size(), 1u);
-  std::weak_ptr<testing::RecordingWebview> weak = webview;
+  std::weak_ptr<testing::RecordingWebViewHandle> weak = webview;
   webview.reset();
   ASSERT_TRUE(weak.expired());
   // Large enough that a live web view would fetch it through the queue.
@@ -248,8 +248,8 @@ TEST_F(BridgeFaults, APostedMessageAfterItsWebviewIsGoneIsIgnored) {
 }
 
 TEST(InvocationKeySecrecy, TheWrongKeyLineOnStderrNamesTheValueReceivedAndNeverTheKey) {
-  ShellCore core(std::string(kKey), [](std::shared_ptr<Webview>, InvocationRequest, Responder) { FAIL(); });
-  auto webview = std::make_shared<testing::RecordingWebview>();
+  PageBridge core(std::string(kKey), [](std::shared_ptr<engine::WebViewHandle>, InvocationRequest, Responder) { FAIL(); });
+  auto webview = std::make_shared<testing::RecordingWebViewHandle>();
   // Wrong keys that share most of their bytes with the real one.
   const std::vector<std::string> wrong = {std::string(kKey.substr(0, kKey.size() - 1)) + "J",
                                           std::string(kKey) + "x", std::string(kKey.substr(1)), "guess"};
@@ -257,7 +257,7 @@ TEST(InvocationKeySecrecy, TheWrongKeyLineOnStderrNamesTheValueReceivedAndNeverT
     ::testing::internal::CaptureStderr();
     auto request = ipc_call();
     request.headers.set("Desk-Invoke-Key", key);
-    EXPECT_EQ(core.handle_ipc_request(request, webview, [](SchemeResponse) { FAIL(); }), Delivery::Dropped);
+    EXPECT_EQ(core.handle_ipc_request(request, webview, [](engine::SchemeResponse) { FAIL(); }), Delivery::Dropped);
     auto message = posted_call();
     message["__DESK_INVOKE_KEY__"] = key;
     core.handle_posted_message(message.dump(), kPage, webview);
@@ -296,4 +296,4 @@ TEST(InvocationKeySecrecy, KeysCompareEqualOnlyWhenEveryByteAndTheLengthMatch) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

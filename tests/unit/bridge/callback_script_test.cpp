@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 // An array whose JSON text is exactly `size` bytes: [1,1,...,1] padded with
@@ -76,4 +76,4 @@ TEST(CallbackScript, OnePassScriptMatchesTheArgumentWrittenSeparately) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

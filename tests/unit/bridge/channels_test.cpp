@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/recording_webview.h"
+#include "support/recording_web_view_handle.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 using ::testing::HasSubstr;
@@ -30,8 +30,8 @@ TEST(ChannelSend, SmallValuesAreEvaluatedDirectlyAndLargeOnesQueuedAtTheLimits) 
     bool direct;
   };
   const std::vector<Case> cases = {
-      {"1023 bytes", ReplyBytes{Bytes(1023, 7)}, true},
-      {"1024 bytes", ReplyBytes{Bytes(1024, 7)}, false},
+      {"1023 bytes", ReplyBytes{engine::Bytes(1023, 7)}, true},
+      {"1024 bytes", ReplyBytes{engine::Bytes(1024, 7)}, false},
       {"json of 8191 bytes", ReplyJson{json_of_size(8191)}, true},
       {"json of 8192 bytes", ReplyJson{json_of_size(8192)}, false},
   };
@@ -65,7 +65,7 @@ TEST(ChannelSend, DirectScriptsCarryAnArrayBufferOrTheJsonTextUnchanged) {
 }
 
 TEST(CommandChannel, NumbersItsMessagesAndSendsTheEndWithTheNextIndexWhenDropped) {
-  auto webview = std::make_shared<testing::RecordingWebview>();
+  auto webview = std::make_shared<testing::RecordingWebViewHandle>();
   auto queue = std::make_shared<ChannelDataQueue>();
   {
     Channel channel(ChannelKind::Command, 21, webview, queue);
@@ -80,7 +80,7 @@ TEST(CommandChannel, NumbersItsMessagesAndSendsTheEndWithTheNextIndexWhenDropped
 }
 
 TEST(CommandChannel, ConcurrentSendersNeverShareAnIndexAndTheQueueNeverShareAnId) {
-  auto webview = std::make_shared<testing::RecordingWebview>();
+  auto webview = std::make_shared<testing::RecordingWebViewHandle>();
   auto queue = std::make_shared<ChannelDataQueue>();
   constexpr int kThreads = 4, kPerThread = 50;
   {
@@ -106,7 +106,7 @@ TEST(CommandChannel, ConcurrentSendersNeverShareAnIndexAndTheQueueNeverShareAnId
 
 TEST(Channel, SendsNothingOnceTheWebviewIsGone) {
   auto queue = std::make_shared<ChannelDataQueue>();
-  auto webview = std::make_shared<testing::RecordingWebview>();
+  auto webview = std::make_shared<testing::RecordingWebViewHandle>();
   Channel channel(ChannelKind::Command, 1, webview, queue);
   webview.reset();
   channel.send(ReplyJson{json_of_size(9000)});
@@ -129,7 +129,7 @@ class ChannelFetchTest : public ::testing::Test {
   std::shared_ptr<ChannelDataQueue> queue = std::make_shared<ChannelDataQueue>();
   ChannelCommandGroup group{queue};
 
-  std::optional<InvocationReply> call(std::string command, HeaderMap headers) {
+  std::optional<InvocationReply> call(std::string command, engine::HeaderMap headers) {
     std::optional<InvocationReply> reply;
     CommandCall call;
     call.command = std::move(command);
@@ -154,8 +154,8 @@ TEST_F(ChannelFetchTest, HandsOutAQueuedBodyOnceThenDataNotFound) {
 
 TEST_F(ChannelFetchTest, MissingOrUnreadableIdHeaderFails) {
   queue->push(ReplyJson{"1"});
-  for (HeaderMap headers : {HeaderMap{}, HeaderMap{{"Desk-Channel-Id", "x"}}, HeaderMap{{"Desk-Channel-Id", "-0"}},
-                            HeaderMap{{"Desk-Channel-Id", "4294967296"}}}) {
+  for (engine::HeaderMap headers : {engine::HeaderMap{}, engine::HeaderMap{{"Desk-Channel-Id", "x"}}, engine::HeaderMap{{"Desk-Channel-Id", "-0"}},
+                            engine::HeaderMap{{"Desk-Channel-Id", "4294967296"}}}) {
     EXPECT_EQ(call("fetch", headers), error_reply("missing channel id header"));
   }
   EXPECT_EQ(queue->size(), 1u);
@@ -167,4 +167,4 @@ TEST_F(ChannelFetchTest, OtherCommandsOfTheGroupAreNotRecognised) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

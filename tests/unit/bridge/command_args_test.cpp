@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/recording_webview.h"
+#include "support/recording_web_view_handle.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 using ::testing::HasSubstr;
@@ -29,7 +29,7 @@ TEST(CommandArgs, ReadsAnArgumentByKeyOrFailsWithTheOuterAndInnerText) {
        "invalid args `label` for command `set_title`: command set_title missing required key label"},
       {"payload not an object", json::array({"label"}),
        "invalid args `label` for command `set_title`: command set_title missing required key label"},
-      {"bytes payload", Bytes{1, 2},
+      {"bytes payload", engine::Bytes{1, 2},
        "invalid args `label` for command `set_title`: command set_title expected a value for key label but the IPC "
        "call used a bytes payload"},
   };
@@ -53,7 +53,7 @@ TEST(CommandArgs, OptionalArgumentIsNothingWhenAbsentOrNullButStillTypeChecked) 
   EXPECT_EQ(*decode_optional_arg<std::string>(body, "c", "missing"), std::nullopt);
   EXPECT_EQ(*decode_optional_arg<std::string>(body, "c", "b"), "x");
   EXPECT_FALSE(decode_optional_arg<int>(body, "c", "b"));
-  EXPECT_FALSE(decode_optional_arg<int>(InvocationBody(Bytes{}), "c", "b"));
+  EXPECT_FALSE(decode_optional_arg<int>(InvocationBody(engine::Bytes{}), "c", "b"));
 }
 
 // The decoder would cast these without a look at the range (and a float past
@@ -93,7 +93,7 @@ TEST(CommandArgs, IntegersOutsideTheTypeOrWithAFractionAreRefusedAtAnyDepth) {
 }
 
 TEST(CommandArgs, ChannelArgumentBecomesACommandChannelToThatCallback) {
-  auto webview = std::make_shared<testing::RecordingWebview>();
+  auto webview = std::make_shared<testing::RecordingWebViewHandle>();
   auto queue = std::make_shared<ChannelDataQueue>();
   {
     auto channel = decode_channel_arg(json{{"onEvent", "__CHANNEL__:77"}}, "listen", "onEvent", webview, queue);
@@ -114,4 +114,4 @@ TEST(CommandArgs, ChannelArgumentBecomesACommandChannelToThatCallback) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 std::vector<std::uint8_t> hex_bytes(std::string_view hex) {
@@ -73,4 +73,4 @@ TEST(InvocationKey, GeneratedKeysAreWellFormedAndDiffer) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

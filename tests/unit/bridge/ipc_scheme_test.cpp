@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/recording_webview.h"
+#include "support/recording_web_view_handle.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 using ::testing::HasSubstr;
@@ -16,11 +16,11 @@ using ::testing::StartsWith;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 
-std::string text_of(const ResponseBody& body) { return std::string(body.begin(), body.end()); }
+std::string text_of(const engine::ResponseBody& body) { return std::string(body.begin(), body.end()); }
 
 // A well-formed call of plugin:window|set_title; each case changes one part.
-SchemeRequest valid_request() {
-  SchemeRequest request;
+engine::SchemeRequest valid_request() {
+  engine::SchemeRequest request;
   request.method = "POST";
   request.url = "ipc://localhost/plugin%3Awindow%7Cset_title";
   request.headers = {{"Content-Type", "application/json"},
@@ -33,46 +33,46 @@ SchemeRequest valid_request() {
   return request;
 }
 
-void expect_cors(const SchemeResponse& response) {
+void expect_cors(const engine::SchemeResponse& response) {
   EXPECT_EQ(response.headers.find("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(response.headers.find("Access-Control-Expose-Headers"), "Desk-Response");
 }
 
 struct RefusedCase {
   std::string name;
-  std::function<void(SchemeRequest&)> change;
+  std::function<void(engine::SchemeRequest&)> change;
   int status;
   std::string body;
   WebviewPresence webview = WebviewPresence::Alive;
 };
 
-void remove_header(SchemeRequest& request, std::string_view name) {
-  HeaderMap kept;
+void remove_header(engine::SchemeRequest& request, std::string_view name) {
+  engine::HeaderMap kept;
   for (const auto& [field, value] : request.headers.fields()) {
-    if (!equals_ignoring_ascii_case(field, name)) kept.append(field, value);
+    if (!engine::equals_ignoring_ascii_case(field, name)) kept.append(field, value);
   }
   request.headers = kept;
 }
 
 auto set_header(std::string name, std::string value) {
-  return [=](SchemeRequest& r) { r.headers.set(name, value); };
+  return [=](engine::SchemeRequest& r) { r.headers.set(name, value); };
 }
 auto without(std::string name) {
-  return [=](SchemeRequest& r) { remove_header(r, name); };
+  return [=](engine::SchemeRequest& r) { remove_header(r, name); };
 }
 template <class... Changes>
 auto all_of(Changes... changes) {
-  return [=](SchemeRequest& r) { (changes(r), ...); };
+  return [=](engine::SchemeRequest& r) { (changes(r), ...); };
 }
 
 TEST(IpcScheme, AnswersEveryRefusalWithItsStatusAndTextInTheFixedOrder) {
   const std::vector<RefusedCase> cases = {
-      {"get", [](SchemeRequest& r) { r.method = "GET"; }, 405, "only POST and OPTIONS are allowed"},
-      {"put", [](SchemeRequest& r) { r.method = "PUT"; }, 405, "only POST and OPTIONS are allowed"},
-      {"method is case-sensitive", [](SchemeRequest& r) { r.method = "post"; }, 405,
+      {"get", [](engine::SchemeRequest& r) { r.method = "GET"; }, 405, "only POST and OPTIONS are allowed"},
+      {"put", [](engine::SchemeRequest& r) { r.method = "PUT"; }, 405, "only POST and OPTIONS are allowed"},
+      {"method is case-sensitive", [](engine::SchemeRequest& r) { r.method = "post"; }, 405,
        "only POST and OPTIONS are allowed"},
-      {"web view gone", [](SchemeRequest&) {}, 500, "failed to acquire webview reference", WebviewPresence::Gone},
-      {"wrong method before missing web view", [](SchemeRequest& r) { r.method = "GET"; }, 405,
+      {"web view gone", [](engine::SchemeRequest&) {}, 500, "failed to acquire webview reference", WebviewPresence::Gone},
+      {"wrong method before missing web view", [](engine::SchemeRequest& r) { r.method = "GET"; }, 405,
        "only POST and OPTIONS are allowed", WebviewPresence::Gone},
       {"content type not a media type", set_header("Content-Type", "json"), 500, "unknown content type"},
       {"content type checked before the key", all_of(set_header("Content-Type", "json"), without("Desk-Invoke-Key")),
@@ -116,11 +116,11 @@ TEST(IpcScheme, AnswersEveryRefusalWithItsStatusAndTextInTheFixedOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SchemeRequest request = valid_request();
+    engine::SchemeRequest request = valid_request();
     c.change(request);
     auto outcome = parse_ipc_request(request, c.webview);
-    ASSERT_TRUE(std::holds_alternative<SchemeResponse>(outcome));
-    const auto& response = std::get<SchemeResponse>(outcome);
+    ASSERT_TRUE(std::holds_alternative<engine::SchemeResponse>(outcome));
+    const auto& response = std::get<engine::SchemeResponse>(outcome);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.headers.find("Content-Type"), "text/plain");
     EXPECT_EQ(text_of(response.body), c.body);
@@ -129,30 +129,30 @@ TEST(IpcScheme, AnswersEveryRefusalWithItsStatusAndTextInTheFixedOrder) {
 }
 
 TEST(IpcScheme, JsonBodyThatDoesNotParseFailsWithTheParserText) {
-  SchemeRequest request = valid_request();
+  engine::SchemeRequest request = valid_request();
   request.body = {'{', '"', 'a'};
   auto outcome = parse_ipc_request(request, WebviewPresence::Alive);
-  ASSERT_TRUE(std::holds_alternative<SchemeResponse>(outcome));
-  const auto& response = std::get<SchemeResponse>(outcome);
+  ASSERT_TRUE(std::holds_alternative<engine::SchemeResponse>(outcome));
+  const auto& response = std::get<engine::SchemeResponse>(outcome);
   EXPECT_EQ(response.status, 500);
   EXPECT_THAT(text_of(response.body), HasSubstr("parse error"));
 }
 
 TEST(IpcScheme, OptionsIsAnsweredForAnyUrlWithTheThreeAccessControlHeaders) {
-  SchemeRequest request{"OPTIONS", "ipc://localhost/anything?x", {}, {}};
+  engine::SchemeRequest request{"OPTIONS", "ipc://localhost/anything?x", {}, {}};
   auto outcome = parse_ipc_request(request, WebviewPresence::Gone);
-  ASSERT_TRUE(std::holds_alternative<SchemeResponse>(outcome));
-  const auto& response = std::get<SchemeResponse>(outcome);
+  ASSERT_TRUE(std::holds_alternative<engine::SchemeResponse>(outcome));
+  const auto& response = std::get<engine::SchemeResponse>(outcome);
   EXPECT_EQ(response.status, 200);
   EXPECT_TRUE(response.body.empty());
   EXPECT_EQ(response.headers,
-            (HeaderMap{{"Access-Control-Allow-Headers", "*"},
+            (engine::HeaderMap{{"Access-Control-Allow-Headers", "*"},
                        {"Access-Control-Allow-Origin", "*"},
                        {"Access-Control-Expose-Headers", "Desk-Response"}}));
 }
 
 TEST(IpcScheme, ParsesAValidCallWithAllItsHeaders) {
-  SchemeRequest request = valid_request();
+  engine::SchemeRequest request = valid_request();
   request.headers.append("X-Custom", "from options.headers");
   request.headers.set("Desk-Callback", "4294967295");
   request.headers.set("Desk-Error", "+0");
@@ -176,16 +176,16 @@ TEST(IpcScheme, BodyFollowsTheContentType) {
     InvocationBody expected;
   };
   const std::vector<Case> cases = {
-      {"no content type is bytes", std::nullopt, "{}", Bytes{'{', '}'}},
-      {"unreadable content type is bytes", std::string("application/json\x01"), "ab", Bytes{'a', 'b'}},
+      {"no content type is bytes", std::nullopt, "{}", engine::Bytes{'{', '}'}},
+      {"unreadable content type is bytes", std::string("application/json\x01"), "ab", engine::Bytes{'a', 'b'}},
       {"octet-stream keeps bytes", std::string("application/octet-stream"), std::string("\0\xff", 2),
-       Bytes{0, 0xff}},
+       engine::Bytes{0, 0xff}},
       {"empty json is an empty object", std::string("application/json"), "", nlohmann::json::object()},
       {"json ignores ascii case", std::string("Application/JSON"), "[1]", nlohmann::json::array({1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SchemeRequest request = valid_request();
+    engine::SchemeRequest request = valid_request();
     remove_header(request, "Content-Type");
     if (c.content_type) request.headers.append("Content-Type", *c.content_type);
     request.body.assign(c.body.begin(), c.body.end());
@@ -249,9 +249,9 @@ class IpcSchemeHandlerTest : public ::testing::Test {
   std::vector<std::string> log_lines;
   std::vector<InvocationRequest> dispatched;
   Responder last_responder;
-  std::shared_ptr<testing::RecordingWebview> webview = std::make_shared<testing::RecordingWebview>();
+  std::shared_ptr<testing::RecordingWebViewHandle> webview = std::make_shared<testing::RecordingWebViewHandle>();
   IpcSchemeHandler handler{std::string(kKey),
-                           [this](std::shared_ptr<Webview> view, InvocationRequest call, Responder respond) {
+                           [this](std::shared_ptr<engine::WebViewHandle> view, InvocationRequest call, Responder respond) {
                              EXPECT_EQ(view, webview);
                              dispatched.push_back(std::move(call));
                              last_responder = std::move(respond);
@@ -264,10 +264,10 @@ TEST_F(IpcSchemeHandlerTest, WrongKeyIsDroppedWithoutReplyOrDispatchAndLoggedWit
                             std::string("0123456789abcdefghiJk"), std::string("")}) {
     SCOPED_TRACE(wrong);
     log_lines.clear();
-    SchemeRequest request = valid_request();
+    engine::SchemeRequest request = valid_request();
     request.headers.set("Desk-Invoke-Key", wrong);
     bool completed = false;
-    EXPECT_EQ(handler.handle(request, webview, [&](SchemeResponse) { completed = true; }), Delivery::Dropped);
+    EXPECT_EQ(handler.handle(request, webview, [&](engine::SchemeResponse) { completed = true; }), Delivery::Dropped);
     EXPECT_FALSE(completed);
     EXPECT_TRUE(dispatched.empty());
     ASSERT_EQ(log_lines.size(), 1u);
@@ -277,10 +277,10 @@ TEST_F(IpcSchemeHandlerTest, WrongKeyIsDroppedWithoutReplyOrDispatchAndLoggedWit
 }
 
 TEST_F(IpcSchemeHandlerTest, ParseFailureIsAnsweredAtOnceAndNeverDispatched) {
-  SchemeRequest request = valid_request();
+  engine::SchemeRequest request = valid_request();
   remove_header(request, "Origin");
-  std::optional<SchemeResponse> answer;
-  EXPECT_EQ(handler.handle(request, webview, [&](SchemeResponse r) { answer = std::move(r); }), Delivery::WillReply);
+  std::optional<engine::SchemeResponse> answer;
+  EXPECT_EQ(handler.handle(request, webview, [&](engine::SchemeResponse r) { answer = std::move(r); }), Delivery::WillReply);
   ASSERT_TRUE(answer);
   EXPECT_EQ(text_of(answer->body), "missing Origin header");
   EXPECT_TRUE(dispatched.empty());
@@ -288,8 +288,8 @@ TEST_F(IpcSchemeHandlerTest, ParseFailureIsAnsweredAtOnceAndNeverDispatched) {
 }
 
 TEST_F(IpcSchemeHandlerTest, ReplyWrittenFromAnotherThreadCompletesTheRequest) {
-  std::promise<SchemeResponse> answer;
-  EXPECT_EQ(handler.handle(valid_request(), webview, [&](SchemeResponse r) { answer.set_value(std::move(r)); }),
+  std::promise<engine::SchemeResponse> answer;
+  EXPECT_EQ(handler.handle(valid_request(), webview, [&](engine::SchemeResponse r) { answer.set_value(std::move(r)); }),
             Delivery::WillReply);
   ASSERT_EQ(dispatched.size(), 1u);
   EXPECT_EQ(dispatched[0].command, "plugin:window|set_title");
@@ -302,13 +302,13 @@ TEST_F(IpcSchemeHandlerTest, ReplyWrittenFromAnotherThreadCompletesTheRequest) {
 }
 
 TEST_F(IpcSchemeHandlerTest, WebviewGoneIsAnsweredWith500) {
-  std::weak_ptr<Webview> gone;
+  std::weak_ptr<engine::WebViewHandle> gone;
   {
-    auto temporary = std::make_shared<testing::RecordingWebview>();
+    auto temporary = std::make_shared<testing::RecordingWebViewHandle>();
     gone = temporary;
   }
-  std::optional<SchemeResponse> answer;
-  handler.handle(valid_request(), gone, [&](SchemeResponse r) { answer = std::move(r); });
+  std::optional<engine::SchemeResponse> answer;
+  handler.handle(valid_request(), gone, [&](engine::SchemeResponse r) { answer = std::move(r); });
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 500);
   EXPECT_EQ(text_of(answer->body), "failed to acquire webview reference");
@@ -316,4 +316,4 @@ TEST_F(IpcSchemeHandlerTest, WebviewGoneIsAnsweredWith500) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

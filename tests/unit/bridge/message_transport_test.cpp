@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/recording_webview.h"
+#include "support/recording_web_view_handle.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 using ::testing::HasSubstr;
@@ -34,7 +34,7 @@ TEST(PostedMessage, ParsesEveryFieldAndTakesTheDocumentUrlAsPageUrl) {
   EXPECT_EQ(call.callback, 11u);
   EXPECT_EQ(call.error, 12u);
   EXPECT_EQ(std::get<json>(call.body), json({{"title", "x"}}));
-  EXPECT_EQ(call.headers, (HeaderMap{{"X-One", "1"}}));
+  EXPECT_EQ(call.headers, (engine::HeaderMap{{"X-One", "1"}}));
   EXPECT_EQ(call.key, kKey);
   EXPECT_EQ(call.page_url.href(), kPage);
   EXPECT_TRUE(parsed->custom_protocol_ipc_blocked);
@@ -158,9 +158,9 @@ class MessageTransportTest : public ::testing::Test {
   std::vector<InvocationRequest> dispatched;
   Responder last_responder;
   std::shared_ptr<ChannelDataQueue> queue = std::make_shared<ChannelDataQueue>();
-  std::shared_ptr<testing::RecordingWebview> webview = std::make_shared<testing::RecordingWebview>();
+  std::shared_ptr<testing::RecordingWebViewHandle> webview = std::make_shared<testing::RecordingWebViewHandle>();
   MessageTransport transport{std::string(kKey),
-                             [this](std::shared_ptr<Webview>, InvocationRequest call, Responder respond) {
+                             [this](std::shared_ptr<engine::WebViewHandle>, InvocationRequest call, Responder respond) {
                                dispatched.push_back(std::move(call));
                                last_responder = std::move(respond);
                              },
@@ -197,7 +197,7 @@ TEST_F(MessageTransportTest, ReplyFromAnotherThreadIsEvaluatedInTheWebview) {
 
 TEST_F(MessageTransportTest, ReplyAfterTheWebviewIsGoneIsDropped) {
   transport.handle(valid_message().dump(), kPage, webview);
-  std::weak_ptr<testing::RecordingWebview> weak = webview;
+  std::weak_ptr<testing::RecordingWebViewHandle> weak = webview;
   webview.reset();
   ASSERT_TRUE(weak.expired());
   last_responder(ReplyJson{"1"});  // must not crash or queue anything
@@ -207,4 +207,4 @@ TEST_F(MessageTransportTest, ReplyAfterTheWebviewIsGoneIsDropped) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

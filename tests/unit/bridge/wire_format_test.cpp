@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 TEST(ByteArrayJson, WritesEveryByteInDecimalAtEachDigitCount) {
   const struct {
-    Bytes bytes;
+    engine::Bytes bytes;
     std::string text;
   } cases[] = {
       {{}, "[]"},
@@ -16,7 +16,7 @@ TEST(ByteArrayJson, WritesEveryByteInDecimalAtEachDigitCount) {
   };
   for (const auto& c : cases) EXPECT_EQ(byte_array_json(c.bytes), c.text);
 
-  Bytes every(256);
+  engine::Bytes every(256);
   std::string expected = "[";
   for (int i = 0; i < 256; ++i) {
     every[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
@@ -26,4 +26,4 @@ TEST(ByteArrayJson, WritesEveryByteInDecimalAtEachDigitCount) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace vorlena::context {
+namespace vorlena::config {
 namespace {
 
 const CapabilitySet& built_in() {
@@ -123,4 +123,4 @@ TEST(CapabilitySet, LookupsAreExactAndCaseSensitive) {
 }
 
 }  // namespace
-}  // namespace vorlena::context
+}  // namespace vorlena::config

@@ -10,7 +10,7 @@
 #include "config/asset_table.h"
 #include "config/embedded.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -166,4 +166,4 @@ TEST(IconImages, IcoHoldsSixPngImagesInOrder) {
 }
 
 }  // namespace
-}  // namespace vorlena::context
+}  // namespace vorlena::config

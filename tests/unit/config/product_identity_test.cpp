@@ -5,7 +5,7 @@
 
 #include "config/built_in_settings.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 namespace {
 
 TEST(ProductIdentityTest, SettingsAgreeWithTheVersionBlockValues) {
@@ -16,4 +16,4 @@ TEST(ProductIdentityTest, SettingsAgreeWithTheVersionBlockValues) {
 }
 
 }  // namespace
-}  // namespace vorlena::context
+}  // namespace vorlena::config

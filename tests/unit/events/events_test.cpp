@@ -10,13 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/fake_webview.h"
+#include "support/fake_web_view_handle.h"
 
-namespace vorlena::shell {
+namespace vorlena::events {
 namespace {
 
 using nlohmann::json;
-using testing::FakeWebview;
+using testing::FakeWebViewHandle;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Kind = EventTarget::Kind;
@@ -106,18 +106,18 @@ TEST(EventTarget, WhichListenersAnEventReaches) {
 
 // A call of the event group as the authority hands it over.
 struct GroupCall {
-  std::shared_ptr<std::vector<InvocationReply>> replies = std::make_shared<std::vector<InvocationReply>>();
-  CommandCall call;
+  std::shared_ptr<std::vector<bridge::InvocationReply>> replies = std::make_shared<std::vector<bridge::InvocationReply>>();
+  bridge::CommandCall call;
 
-  GroupCall(std::string command, InvocationBody body, std::shared_ptr<Webview> webview) {
+  GroupCall(std::string command, bridge::InvocationBody body, std::shared_ptr<engine::WebViewHandle> webview) {
     call.command = std::move(command);
     call.request.command = call.command;
     call.request.body = std::move(body);
     call.webview = std::move(webview);
-    call.respond = [replies = replies](InvocationReply reply) { replies->push_back(std::move(reply)); };
+    call.respond = [replies = replies](bridge::InvocationReply reply) { replies->push_back(std::move(reply)); };
   }
-  std::string ok_text() const { return std::get<ReplyJson>(replies->at(0)).text; }
-  json error_value() const { return std::get<ReplyError>(replies->at(0)).value; }
+  std::string ok_text() const { return std::get<bridge::ReplyJson>(replies->at(0)).text; }
+  json error_value() const { return std::get<bridge::ReplyError>(replies->at(0)).value; }
 };
 
 class EventGroupTest : public ::testing::Test {
@@ -126,13 +126,13 @@ class EventGroupTest : public ::testing::Test {
   EventGroup group_{listeners_};
 
   // Runs one command; expects it handled with exactly one reply.
-  GroupCall run(const std::string& command, json payload, std::shared_ptr<Webview> webview) {
+  GroupCall run(const std::string& command, json payload, std::shared_ptr<engine::WebViewHandle> webview) {
     GroupCall c(command, std::move(payload), std::move(webview));
     EXPECT_TRUE(group_.handle(c.call)) << command;
     EXPECT_EQ(c.replies->size(), 1u) << command;
     return c;
   }
-  std::uint32_t listen(const std::shared_ptr<FakeWebview>& webview, const std::string& event, const EventTarget& target,
+  std::uint32_t listen(const std::shared_ptr<testing::FakeWebViewHandle>& webview, const std::string& event, const EventTarget& target,
                        std::uint32_t handler) {
     auto c = run("listen", {{"event", event}, {"target", target.to_json()}, {"handler", handler}}, webview);
     return static_cast<std::uint32_t>(std::stoul(c.ok_text()));
@@ -140,7 +140,7 @@ class EventGroupTest : public ::testing::Test {
 };
 
 TEST_F(EventGroupTest, ListenRegistersInThePageAndRepliesTheEventId) {
-  auto main = FakeWebview::in_window("main", "main");
+  auto main = testing::FakeWebViewHandle::in_window("main", "main");
   const std::uint32_t first = listen(main, "desk://resize", EventTarget::window("main"), 41);
   const std::uint32_t second = listen(main, "desk://resize", EventTarget::any(), 42);
   EXPECT_NE(first, second);
@@ -150,10 +150,10 @@ TEST_F(EventGroupTest, ListenRegistersInThePageAndRepliesTheEventId) {
 }
 
 TEST_F(EventGroupTest, BadArgumentsAreRefusedWithTheirTexts) {
-  auto main = FakeWebview::in_window("main", "main");
+  auto main = testing::FakeWebViewHandle::in_window("main", "main");
   struct Case {
     std::string command;
-    InvocationBody body;
+    bridge::InvocationBody body;
     std::string text;
   };
   const json window_main = EventTarget::window("main").to_json();
@@ -173,7 +173,7 @@ TEST_F(EventGroupTest, BadArgumentsAreRefusedWithTheirTexts) {
        "invalid args `event` for command `unlisten`: invalid type: integer `5`, expected a string"},
       {"unlisten", json{{"event", "e"}, {"eventId", "1"}},
        "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected u32"},
-      {"emit", Bytes{1, 2},
+      {"emit", engine::Bytes{1, 2},
        "invalid args `event` for command `emit`: command emit expected a value for key event but the IPC call used a "
        "bytes payload"},
       {"emit_to", json{{"event", "e"}, {"target", {{"kind", "Nobody"}}}},
@@ -191,14 +191,14 @@ TEST_F(EventGroupTest, BadArgumentsAreRefusedWithTheirTexts) {
 }
 
 TEST_F(EventGroupTest, UnknownCommandIsNotRecognised) {
-  GroupCall call("listen_all", json::object(), FakeWebview::in_window("main", "main"));
+  GroupCall call("listen_all", json::object(), testing::FakeWebViewHandle::in_window("main", "main"));
   EXPECT_FALSE(group_.handle(call.call));
   EXPECT_TRUE(call.replies->empty());
 }
 
 TEST_F(EventGroupTest, EmitReachesOnlyThePagesWhoseListenersTheTargetSelects) {
-  auto main = FakeWebview::in_window("main", "main");
-  auto side = FakeWebview::in_window("side", "side");
+  auto main = testing::FakeWebViewHandle::in_window("main", "main");
+  auto side = testing::FakeWebViewHandle::in_window("side", "side");
   const auto main_window = listen(main, "saved", EventTarget::window("main"), 1);
   const auto main_any = listen(main, "saved", EventTarget::any(), 2);
   listen(main, "other-event", EventTarget::any(), 3);
@@ -231,10 +231,10 @@ TEST_F(EventGroupTest, EmitReachesOnlyThePagesWhoseListenersTheTargetSelects) {
 }
 
 TEST_F(EventGroupTest, ListenersOfAWebviewThatIsGoneAreNotServed) {
-  auto main = FakeWebview::in_window("main", "main");
+  auto main = testing::FakeWebViewHandle::in_window("main", "main");
   listen(main, "desk://close-requested", EventTarget::window("main"), 1);
   {
-    auto gone = FakeWebview::in_window("gone", "gone");
+    auto gone = testing::FakeWebViewHandle::in_window("gone", "gone");
     listen(gone, "saved", EventTarget::any(), 2);
     listen(gone, "desk://close-requested", EventTarget::window("gone"), 3);
   }
@@ -260,7 +260,7 @@ TEST_F(EventGroupTest, OnlyAListenerOnTheWindowItselfPreventsItsClose) {
   };
   for (const auto& c : cases) {
     auto listeners = std::make_shared<EventListeners>();
-    auto page = FakeWebview::in_window("main", "main");
+    auto page = testing::FakeWebViewHandle::in_window("main", "main");
     listeners->listen(page, c.event, c.target);
     EXPECT_EQ(listeners->prevents_close("main"), c.prevents) << c.event << " " << c.target.to_json();
   }
@@ -283,8 +283,8 @@ TEST(WindowEvents, NamesPayloadsAndTargets) {
       {blurred("main"), "desk://blur", "null", EventTarget::window("main")},
       {scale_changed("main", 1.5, 1920, 1200), "desk://scale-change",
        R"({"scaleFactor":1.5,"size":{"height":1200,"width":1920}})", EventTarget::window("main")},
-      {theme_changed("main", Theme::Dark), "desk://theme-changed", R"("dark")", EventTarget::window("main")},
-      {theme_changed("main", Theme::Light), "desk://theme-changed", R"("light")", EventTarget::window("main")},
+      {theme_changed("main", window_events::Theme::Dark), "desk://theme-changed", R"("dark")", EventTarget::window("main")},
+      {theme_changed("main", window_events::Theme::Light), "desk://theme-changed", R"("light")", EventTarget::window("main")},
       {drag_entered("main", {"/home/a.txt", "/home/b c.png"}, {10.5, 20}), "desk://drag-enter",
        R"({"paths":["/home/a.txt","/home/b c.png"],"position":{"x":10.5,"y":20.0}})", EventTarget::any_label("main")},
       {drag_over("main", {11, 21}), "desk://drag-over", R"({"position":{"x":11.0,"y":21.0}})",
@@ -305,7 +305,7 @@ TEST(WindowEvents, NamesPayloadsAndTargets) {
 
 TEST(WindowEvents, APathThatIsNotUtf8IsDeliveredRepaired) {
   EventListeners listeners;
-  auto page = FakeWebview::in_window("main", "main");
+  auto page = testing::FakeWebViewHandle::in_window("main", "main");
   const auto id = listeners.listen(page, "desk://drag-drop", EventTarget::any_label("main"));
   listeners.emit(window_events::drag_dropped("main", {"/tmp/caf\xE9"}, {1, 2}));
   EXPECT_THAT(page->scripts, ElementsAre(emit_script("desk://drag-drop",
@@ -368,4 +368,4 @@ TEST(EventScripts, DriveThePageRegistryInAJavaScriptEngine) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::events

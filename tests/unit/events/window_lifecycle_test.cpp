@@ -5,13 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/fake_webview.h"
+#include "support/fake_web_view_handle.h"
 
-namespace vorlena::shell {
+namespace vorlena::events {
 namespace {
 
 using nlohmann::json;
-using testing::FakeWebview;
+using testing::FakeWebViewHandle;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -45,19 +45,19 @@ class LifecycleTest : public ::testing::Test {
   }
 
   std::shared_ptr<EventListeners> listeners_ = std::make_shared<EventListeners>();
-  std::shared_ptr<FakeWebview> page_ = FakeWebview::in_window("main", "main");
+  std::shared_ptr<testing::FakeWebViewHandle> page_ = testing::FakeWebViewHandle::in_window("main", "main");
 };
 
 TEST_F(LifecycleTest, EachReportBecomesItsAnnouncement) {
-  WindowLifecycle window("main", listeners_, Theme::Light);
+  WindowLifecycle window("main", listeners_, engine::Theme::Light);
   window.created("main");
   window.focus_changed(true);
   window.focus_changed(false);
   window.scale_changed(1.5, 1920, 1200);
-  window.drag(DragEvent{DragEvent::Kind::Enter, {"C:\\a.txt", "C:\\b.txt"}, 10, 20});
-  window.drag(DragEvent{DragEvent::Kind::Over, {"ignored"}, 11, 21});
-  window.drag(DragEvent{DragEvent::Kind::Drop, {"C:\\a.txt"}, 12, 22});
-  window.drag(DragEvent{DragEvent::Kind::Leave, {}, 0, 0});
+  window.drag(engine::DragEvent{engine::DragEvent::Kind::Enter, {"C:\\a.txt", "C:\\b.txt"}, 10, 20});
+  window.drag(engine::DragEvent{engine::DragEvent::Kind::Over, {"ignored"}, 11, 21});
+  window.drag(engine::DragEvent{engine::DragEvent::Kind::Drop, {"C:\\a.txt"}, 12, 22});
+  window.drag(engine::DragEvent{engine::DragEvent::Kind::Leave, {}, 0, 0});
   window.destroyed();
   EXPECT_THAT(announced(),
               ElementsAre(R"(desk://window-created {"label":"main"})", R"(desk://webview-created {"label":"main"})",
@@ -72,7 +72,7 @@ TEST_F(LifecycleTest, EachReportBecomesItsAnnouncement) {
 // Windowing layers repeat sizes and positions (a move reports the size too, a
 // resize the position); pages hear only changes, and the first report always.
 TEST_F(LifecycleTest, SizesAndPositionsAreAnnouncedWhenTheyChange) {
-  WindowLifecycle window("main", listeners_, Theme::Light);
+  WindowLifecycle window("main", listeners_, engine::Theme::Light);
   window.resized(1280, 800);
   window.moved(10, 20);
   window.resized(1280, 800);
@@ -86,7 +86,7 @@ TEST_F(LifecycleTest, SizesAndPositionsAreAnnouncedWhenTheyChange) {
 }
 
 TEST_F(LifecycleTest, CloseIsHeldOnlyByAPageListeningOnTheWindowAndAnnouncedEitherWay) {
-  WindowLifecycle window("main", listeners_, Theme::Light);
+  WindowLifecycle window("main", listeners_, engine::Theme::Light);
   EXPECT_EQ(window.close_requested(), CloseDecision::Close) << "a listener for any target does not hold it";
   EXPECT_THAT(announced(), ElementsAre("desk://close-requested null"));
 
@@ -100,19 +100,19 @@ TEST_F(LifecycleTest, CloseIsHeldOnlyByAPageListeningOnTheWindowAndAnnouncedEith
 }
 
 TEST_F(LifecycleTest, ThemeFollowsTheSystemUnlessTheDefinitionFixesIt) {
-  WindowLifecycle following("main", listeners_, Theme::Light);
-  EXPECT_EQ(following.system_theme_changed(Theme::Light), std::nullopt) << "no change";
-  EXPECT_EQ(following.system_theme_changed(Theme::Dark), Theme::Dark);
-  EXPECT_EQ(following.theme(), Theme::Dark);
-  EXPECT_EQ(following.system_theme_changed(Theme::Dark), std::nullopt);
-  EXPECT_EQ(following.system_theme_changed(Theme::Light), Theme::Light);
+  WindowLifecycle following("main", listeners_, engine::Theme::Light);
+  EXPECT_EQ(following.system_theme_changed(engine::Theme::Light), std::nullopt) << "no change";
+  EXPECT_EQ(following.system_theme_changed(engine::Theme::Dark), engine::Theme::Dark);
+  EXPECT_EQ(following.theme(), engine::Theme::Dark);
+  EXPECT_EQ(following.system_theme_changed(engine::Theme::Dark), std::nullopt);
+  EXPECT_EQ(following.system_theme_changed(engine::Theme::Light), engine::Theme::Light);
   EXPECT_THAT(announced(), ElementsAre(R"(desk://theme-changed "dark")", R"(desk://theme-changed "light")"));
 
-  WindowLifecycle fixed("main", listeners_, Theme::Light, Theme::Light);
-  EXPECT_EQ(fixed.system_theme_changed(Theme::Dark), std::nullopt);
-  EXPECT_EQ(fixed.theme(), Theme::Light);
+  WindowLifecycle fixed("main", listeners_, engine::Theme::Light, engine::Theme::Light);
+  EXPECT_EQ(fixed.system_theme_changed(engine::Theme::Dark), std::nullopt);
+  EXPECT_EQ(fixed.theme(), engine::Theme::Light);
   EXPECT_THAT(announced(), IsEmpty());
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::events

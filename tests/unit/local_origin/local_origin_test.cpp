@@ -5,11 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace vorlena::shell {
+namespace vorlena::local_origin {
 namespace {
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-std::string text_of(const ResponseBody& body) { return std::string(body.begin(), body.end()); }
+engine::Bytes bytes_of(std::string_view text) { return engine::Bytes(text.begin(), text.end()); }
+std::string text_of(const engine::ResponseBody& body) { return std::string(body.begin(), body.end()); }
 
 const std::string kStartPage = "<!DOCTYPE html>\r\n<html lang=\"es\"><head><title>Vorlena</title></head></html>\r\n";
 const std::string kWindowOrigin = "https://app.vorlena.example";
@@ -20,7 +20,7 @@ struct FixtureAssets {
   std::vector<std::string> asked;
 
   AssetLookup lookup() {
-    return [this](std::string_view key) -> std::optional<Bytes> {
+    return [this](std::string_view key) -> std::optional<engine::Bytes> {
       asked.emplace_back(key);
       auto it = files.find(key);
       if (it == files.end() || it->second == "<undecodable>") return std::nullopt;
@@ -106,10 +106,10 @@ TEST(LocalOrigin, RequestsAndTheirExactResponses) {
       {"desk://example/about", "text/html", kStartPage},
   };
   for (const auto& c : cases) {
-    const SchemeResponse response = serve_local_origin(c.url, kWindowOrigin, assets.lookup());
+    const engine::SchemeResponse response = serve_local_origin(c.url, kWindowOrigin, assets.lookup());
     EXPECT_EQ(response.status, 200) << c.url;
     EXPECT_EQ(response.headers,
-              (HeaderMap{{"Access-Control-Allow-Origin", kWindowOrigin}, {"Content-Type", c.content_type}}))
+              (engine::HeaderMap{{"Access-Control-Allow-Origin", kWindowOrigin}, {"Content-Type", c.content_type}}))
         << c.url;
     EXPECT_EQ(text_of(response.body), c.body) << c.url;
   }
@@ -132,9 +132,9 @@ TEST(LocalOrigin, WithoutAStartPageTheFailureNamesTheRequestedPath) {
       {"desk://localhost/%FF", "asset not found: \xEF\xBF\xBD"},
   };
   for (const auto& [url, text] : cases) {
-    const SchemeResponse response = serve_local_origin(url, "http://desk.localhost", assets.lookup());
+    const engine::SchemeResponse response = serve_local_origin(url, "http://desk.localhost", assets.lookup());
     EXPECT_EQ(response.status, 500);
-    EXPECT_EQ(response.headers, (HeaderMap{{"Content-Type", "text/plain"},
+    EXPECT_EQ(response.headers, (engine::HeaderMap{{"Content-Type", "text/plain"},
                                            {"Access-Control-Allow-Origin", "http://desk.localhost"}}));
     EXPECT_EQ(text_of(response.body), text);
   }
@@ -178,12 +178,12 @@ TEST(LocalOrigin, ExtensionTable) {
 TEST(LocalOrigin, WindowOriginFromTheInitialUrl) {
   struct Case {
     const char* initial_url;
-    SchemeUrlForm form;
+    engine::SchemeUrlForm form;
     bool use_https;
     const char* origin;
   };
-  constexpr auto windows_form = SchemeUrlForm::HttpLocalhostSubdomain;
-  constexpr auto linux_form = SchemeUrlForm::CustomSchemeLocalhost;
+  constexpr auto windows_form = engine::SchemeUrlForm::HttpLocalhostSubdomain;
+  constexpr auto linux_form = engine::SchemeUrlForm::CustomSchemeLocalhost;
   const Case cases[] = {
       {"https://app.vorlena.example/login?next=/", windows_form, false, "https://app.vorlena.example"},
       {"https://app.vorlena.example:443/login", windows_form, false, "https://app.vorlena.example"},
@@ -199,17 +199,17 @@ TEST(LocalOrigin, WindowOriginFromTheInitialUrl) {
       {"about:blank", linux_form, false, "about://localhost"},
   };
   for (const auto& c : cases) {
-    auto url = url::Url::parse(c.initial_url);
+    auto url = web::Url::parse(c.initial_url);
     ASSERT_TRUE(url) << c.initial_url;
     EXPECT_EQ(window_origin(*url, c.form, c.use_https), c.origin) << c.initial_url;
   }
 }
 
 TEST(CustomScheme, HandlerUrlOnWindowsRewritesTheLocalhostForm) {
-  EXPECT_EQ(handler_url("http://desk.localhost/x?y=http://desk.z", "desk", false), "desk://localhost/x?y=desk://z");
-  EXPECT_EQ(handler_url("https://ipc.localhost/plugin%3Aa", "ipc", true), "ipc://localhost/plugin%3Aa");
-  EXPECT_EQ(handler_url("https://desk.localhost/", "desk", false), "https://desk.localhost/");
+  EXPECT_EQ(engine::handler_url("http://desk.localhost/x?y=http://desk.z", "desk", false), "desk://localhost/x?y=desk://z");
+  EXPECT_EQ(engine::handler_url("https://ipc.localhost/plugin%3Aa", "ipc", true), "ipc://localhost/plugin%3Aa");
+  EXPECT_EQ(engine::handler_url("https://desk.localhost/", "desk", false), "https://desk.localhost/");
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::local_origin

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlena::url {
+namespace vorlena::web {
 namespace {
 
 using Groups = std::vector<std::optional<std::string>>;
@@ -166,4 +166,4 @@ TEST(EcmaRegex, DeepRepetitionOfAGroupFailsClosed) {
 }
 
 }  // namespace
-}  // namespace vorlena::url
+}  // namespace vorlena::web

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 namespace {
 
 using namespace std::string_literals;
@@ -97,4 +97,4 @@ TEST(FileSignature, NeedsTheWholeSignature) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 namespace {
 
 struct GlobCase {
@@ -85,4 +85,4 @@ TEST(Glob, TakesAnUnclosedBracketLiterally) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

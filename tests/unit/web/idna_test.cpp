@@ -4,7 +4,7 @@
 
 #include "web/url.h"
 
-namespace vorlena::shell {
+namespace vorlena::web {
 namespace {
 
 TEST(Punycode, EncodesAndDecodesRfc3492Samples) {
@@ -101,9 +101,9 @@ TEST(DomainToAscii, StrictAddsStd3RulesAndDnsLengths) {
   for (const auto& c : cases) {
     EXPECT_EQ(idna_to_ascii(c.domain, false).has_value(), c.lenient) << c.domain;
     EXPECT_EQ(idna_to_ascii(c.domain, true).has_value(), c.strict) << c.domain;
-    EXPECT_EQ(url::domain_to_ascii(c.domain, true).has_value(), c.strict) << c.domain;
+    EXPECT_EQ(web::domain_to_ascii(c.domain, true).has_value(), c.strict) << c.domain;
   }
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 namespace {
 
 TEST(MediaType, ParsesAndSerialisesCanonically) {
@@ -66,4 +66,4 @@ TEST(MediaType, GivesEssenceAndParameters) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlena::shell {
+namespace vorlena::web {
 namespace {
 
 constexpr std::string_view kFffd = "\xEF\xBF\xBD";
@@ -71,4 +71,4 @@ TEST(Utf8, RepairReplacesEachMaximalSubpart) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::web

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-namespace vorlena::url {
+namespace vorlena::web {
 namespace {
 
 using nlohmann::json;
@@ -245,4 +245,4 @@ TEST(Url, HostParserAndEncodeSetsStandAlone) {
 }
 
 }  // namespace
-}  // namespace vorlena::url
+}  // namespace vorlena::web

@@ -8,7 +8,7 @@
 
 #include "bridge/page_scripts/page_script_sources.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 constexpr std::string_view kKey = "q7.Lw:+R=^!/*?&<>(Z]";
@@ -139,4 +139,4 @@ TEST(PageScripts, LabelsAreDataEvenWhenTheyLookLikePlaceholders) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vorlena::shell::win32 {
+namespace vorlena::platform::win32 {
 namespace {
 
 using Kind = WindowMessageMeaning::Kind;
@@ -60,4 +60,4 @@ TEST(Win32WindowMessages, MeaningOfEachMessage) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell::win32
+}  // namespace vorlena::platform::win32

@@ -13,7 +13,7 @@
 #include "web/ecma_regex.h"
 #include "web/url.h"
 
-namespace vorlena::url {
+namespace vorlena::web {
 namespace {
 
 using nlohmann::json;
@@ -454,4 +454,4 @@ INSTANTIATE_TEST_SUITE_P(Suite, UrlPatternWpt, ::testing::Range<std::size_t>(0, 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UrlPatternWpt);
 
 }  // namespace
-}  // namespace vorlena::url
+}  // namespace vorlena::web

@@ -12,7 +12,7 @@
 #include "config/semver.h"
 #include "base/result.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 
 struct PackageInfo {
   std::string name;  // the product name
@@ -24,7 +24,7 @@ struct PackageInfo {
 
 // Built once, moved to the shell, never changed afterwards. The assets and the
 // icon stay in the program image and are only referenced.
-struct BuiltInContext {
+struct BuiltInConfig {
   BuiltInSettings settings;
   AssetTable assets;
   std::span<const std::uint8_t, kWindowIconBytes> default_window_icon = built_in_window_icon();
@@ -35,6 +35,6 @@ struct BuiltInContext {
 // Builds this program's context. Reads nothing from disk, environment or
 // command line; fails only when a built-in text (the window's URL, the
 // version) does not parse.
-Result<BuiltInContext> build_built_in_context();
+Result<BuiltInConfig> build_built_in_config();
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

@@ -1,8 +1,8 @@
-#include "engine/engine_options.h"
+#include "engine/browser_arguments.h"
 
 #include <gtest/gtest.h>
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 namespace {
 
 constexpr const char* kDefaults =
@@ -54,4 +54,4 @@ TEST(BrowserArgumentsTest, ProxyIsAppendedOrRefused) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

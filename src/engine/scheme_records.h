@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -78,4 +78,4 @@ struct SchemeResponse {
 // ASCII case-insensitive comparison, as HTTP header names need it.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

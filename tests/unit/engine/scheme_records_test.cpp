@@ -1,8 +1,8 @@
-#include "engine/http.h"
+#include "engine/scheme_records.h"
 
 #include <gtest/gtest.h>
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 namespace {
 
 TEST(HeaderMap, FindIgnoresAsciiCaseAndSetReplacesEveryField) {
@@ -27,4 +27,4 @@ TEST(ResponseBody, TextAndBytesAreTheSameBodyWhenTheirBytesAre) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

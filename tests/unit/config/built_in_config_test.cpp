@@ -1,10 +1,10 @@
-#include "config/built_in_context.h"
+#include "config/built_in_config.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace vorlena::context {
+namespace vorlena::config {
 namespace {
 
 // Every window setting in declared order with the value it takes when omitted.
@@ -25,9 +25,9 @@ const char* const kOmittedDefaults = R"({
   "createdByActivityName": null, "requestedBySceneIdentifier": null, "generalAutofillEnabled": true
 })";
 
-const BuiltInContext& context() {
-  static const BuiltInContext built = [] {
-    Result<BuiltInContext> result = build_built_in_context();
+const BuiltInConfig& context() {
+  static const BuiltInConfig built = [] {
+    Result<BuiltInConfig> result = build_built_in_config();
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     return std::move(result).value();
   }();
@@ -162,4 +162,4 @@ TEST(SemVer, OrdersByPrecedence) {
 }
 
 }  // namespace
-}  // namespace vorlena::context
+}  // namespace vorlena::config

@@ -5,20 +5,20 @@
 #include "web/url.h"
 #include "web/url_pattern/url_pattern.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 
-Result<GrantContext> GrantContext::remote(std::string pattern_source) {
-  auto pattern = url::UrlPattern::create(pattern_source);
+Result<GrantOrigin> GrantOrigin::remote(std::string pattern_source) {
+  auto pattern = web::UrlPattern::create(pattern_source);
   if (!pattern) return Error{"remote grant pattern '" + pattern_source + "': " + pattern.error().message};
-  GrantContext context;
+  GrantOrigin context;
   context.kind = Kind::Remote;
   context.pattern_source = std::move(pattern_source);
-  context.pattern = std::make_shared<const url::UrlPattern>(std::move(*pattern));
+  context.pattern = std::make_shared<const web::UrlPattern>(std::move(*pattern));
   return context;
 }
 
-bool GrantContext::matches_remote(const url::Url& page_url) const {
+bool GrantOrigin::matches_remote(const web::Url& page_url) const {
   return kind == Kind::Remote && pattern && pattern->test(page_url);
 }
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

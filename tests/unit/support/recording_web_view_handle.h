@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/webview.h"
+#include "engine/handles.h"
 
-namespace vorlena::shell::testing {
+namespace vorlena::testing {
 
 // Safe to use from several threads; `window` is the one it reports, if any.
-class RecordingWebview final : public Webview {
+class RecordingWebViewHandle final : public engine::WebViewHandle {
  public:
-  explicit RecordingWebview(std::shared_ptr<Window> window = nullptr) : window_(std::move(window)) {}
+  explicit RecordingWebViewHandle(std::shared_ptr<engine::Window> window = nullptr) : window_(std::move(window)) {}
   std::string label() const override { return "main"; }
-  std::shared_ptr<Window> window() const override { return window_; }
+  std::shared_ptr<engine::Window> window() const override { return window_; }
   void evaluate_script(std::string script) override {
     std::lock_guard lock(mutex_);
     scripts_.push_back(std::move(script));
@@ -26,9 +26,9 @@ class RecordingWebview final : public Webview {
   }
 
  private:
-  std::shared_ptr<Window> window_;
+  std::shared_ptr<engine::Window> window_;
   mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
 };
 
-}  // namespace vorlena::shell::testing
+}  // namespace vorlena::testing

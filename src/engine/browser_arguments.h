@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 // The engine version the shell is built against, given to the loader so it
 // picks a runtime at least this new.
@@ -30,4 +30,4 @@ struct ProxyEndpoint {
 Result<std::string> browser_arguments(const std::optional<std::string>& additional_browser_args,
                                       const std::optional<ProxyEndpoint>& proxy);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/engine_contexts.h"
+#include "engine/environment_pool.h"
 #include "base/result.h"
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 inline constexpr std::string_view kMissingRuntimeError = "Could not find the webview runtime, make sure it is installed";
 
@@ -32,10 +32,10 @@ std::optional<std::filesystem::path> engine_data_folder(const std::optional<std:
 Result<void> create_data_folder(const std::filesystem::path& folder);
 
 // Everything one web view is made from.
-struct EngineViewPlan {
+struct WebViewPlan {
   std::string label;
   EnvironmentOptions environment;     // environment.data_folder: from engine_data_folder()
-  EngineViewSettings settings;
+  WebViewSettings settings;
   std::vector<std::string> scripts;   // document scripts, in registration order
   std::string url;                    // the first address, loaded once the scripts are in
 };
@@ -44,11 +44,11 @@ struct EngineViewPlan {
 // window), once the engine is known to be there.
 using NativeHostMaker = std::function<Result<NativeParent>()>;
 
-class EngineViewFactory {
+class WebViewFactory {
  public:
   // `runtime_present` is the run's one answer of engine.runtime_present();
   // `show_missing_runtime_dialog` blocks until the user has closed it.
-  EngineViewFactory(EngineContexts& contexts, bool runtime_present, std::function<void()> show_missing_runtime_dialog)
+  WebViewFactory(EnvironmentPool& contexts, bool runtime_present, std::function<void()> show_missing_runtime_dialog)
       : contexts_(contexts),
         runtime_present_(runtime_present),
         show_missing_runtime_dialog_(std::move(show_missing_runtime_dialog)) {}
@@ -59,15 +59,15 @@ class EngineViewFactory {
   // folder's I/O error as it stands; engine and host failures as
   // "runtime error: " followed by their text (the missing runtime:
   // "runtime error: Could not find the webview runtime, make sure it is installed").
-  Result<std::unique_ptr<EngineView>> create(const NativeHostMaker& make_host, const EngineViewPlan& plan,
-                                             EngineViewHooks hooks);
+  Result<std::unique_ptr<WebView>> create(const NativeHostMaker& make_host, const WebViewPlan& plan,
+                                             WebViewHooks hooks);
   // The same in a native container that exists already.
-  Result<std::unique_ptr<EngineView>> create(NativeParent parent, const EngineViewPlan& plan, EngineViewHooks hooks);
+  Result<std::unique_ptr<WebView>> create(NativeParent parent, const WebViewPlan& plan, WebViewHooks hooks);
 
  private:
-  EngineContexts& contexts_;
+  EnvironmentPool& contexts_;
   const bool runtime_present_;
   std::function<void()> show_missing_runtime_dialog_;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

@@ -1,12 +1,12 @@
 // Making a web view through the engine interface, with a stand-in engine.
-#include "engine/engine_view_factory.h"
+#include "engine/web_view_factory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ struct EngineLog {
   bool fail_view = false;
 };
 
-class FakeView : public EngineView {
+class FakeView : public WebView {
  public:
   explicit FakeView(EngineLog& log) : log_(log) {}
   void add_document_script(const std::string& source) override { log_.steps.push_back("script " + source); }
@@ -37,10 +37,10 @@ class FakeView : public EngineView {
 class FakeEnvironment : public EngineEnvironment {
  public:
   explicit FakeEnvironment(EngineLog& log) : log_(log) {}
-  Result<std::unique_ptr<EngineView>> create_view(NativeParent, const EngineViewSettings&, EngineViewHooks) override {
+  Result<std::unique_ptr<WebView>> create_view(NativeParent, const WebViewSettings&, WebViewHooks) override {
     if (log_.fail_view) return Error{"no controller"};
     log_.steps.push_back("view");
-    return std::unique_ptr<EngineView>(std::make_unique<FakeView>(log_));
+    return std::unique_ptr<WebView>(std::make_unique<FakeView>(log_));
   }
 
  private:
@@ -71,8 +71,8 @@ class EngineViewFactoryTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  EngineViewPlan plan(const std::string& label, fs::path folder) {
-    EngineViewPlan p;
+  WebViewPlan plan(const std::string& label, fs::path folder) {
+    WebViewPlan p;
     p.label = label;
     p.environment.data_folder = std::move(folder);
     p.scripts = {"one", "two", "three"};
@@ -83,11 +83,11 @@ class EngineViewFactoryTest : public ::testing::Test {
   fs::path root_;
   EngineLog log_;
   FakeEngine engine_{log_};
-  EngineContexts contexts_{engine_};
+  EnvironmentPool contexts_{engine_};
 };
 
 TEST_F(EngineViewFactoryTest, InstallsScriptsInOrderBeforeTheFirstNavigation) {
-  EngineViewFactory factory(contexts_, true, [] { FAIL() << "no dialog with a runtime"; });
+  WebViewFactory factory(contexts_, true, [] { FAIL() << "no dialog with a runtime"; });
   auto view = factory.create(nullptr, plan("main", root_ / "a" / "b" / "com.example.desktop"), {});
   ASSERT_TRUE(view) << view.error().message;
   EXPECT_THAT(log_.steps, ElementsAre("environment", "view", "script one", "script two", "script three",
@@ -119,7 +119,7 @@ TEST_F(EngineViewFactoryTest, HostWindowComesAfterTheRuntimeCheckAndTheEnvironme
     SCOPED_TRACE(c.name);
     log_ = EngineLog{};
     log_.fail_environment = c.fail_environment;
-    EngineViewFactory factory(contexts_, c.runtime, [&] { log_.steps.push_back("dialog"); });
+    WebViewFactory factory(contexts_, c.runtime, [&] { log_.steps.push_back("dialog"); });
     auto make_host = [&]() -> Result<NativeParent> {
       log_.steps.push_back("host");
       if (c.fail_host) return Error{"no host window"};
@@ -140,7 +140,7 @@ TEST_F(EngineViewFactoryTest, HostWindowComesAfterTheRuntimeCheckAndTheEnvironme
 
 TEST_F(EngineViewFactoryTest, MissingRuntimeShowsTheDialogOnceAfterMakingTheFolder) {
   int dialogs = 0;
-  EngineViewFactory factory(contexts_, false, [&] {
+  WebViewFactory factory(contexts_, false, [&] {
     ++dialogs;
     EXPECT_TRUE(fs::is_directory(root_ / "data")) << "the folder exists before the dialog";
   });
@@ -156,7 +156,7 @@ TEST_F(EngineViewFactoryTest, FolderThatCannotBeCreatedFailsBeforeTheEngine) {
   fs::create_directories(root_);
   std::ofstream(root_ / "file") << "in the way";
   int dialogs = 0;
-  EngineViewFactory factory(contexts_, false, [&] { ++dialogs; });
+  WebViewFactory factory(contexts_, false, [&] { ++dialogs; });
   auto view = factory.create(nullptr, plan("main", root_ / "file" / "data"), {});
   ASSERT_FALSE(view);
   EXPECT_THAT(view.error().message, ::testing::StartsWith("could not create the data folder " +
@@ -165,7 +165,7 @@ TEST_F(EngineViewFactoryTest, FolderThatCannotBeCreatedFailsBeforeTheEngine) {
 }
 
 TEST_F(EngineViewFactoryTest, EngineFailuresAreRuntimeErrors) {
-  EngineViewFactory factory(contexts_, true, {});
+  WebViewFactory factory(contexts_, true, {});
   log_.fail_environment = true;
   auto no_environment = factory.create(nullptr, plan("main", root_ / "d"), {});
   ASSERT_FALSE(no_environment);
@@ -180,7 +180,7 @@ TEST_F(EngineViewFactoryTest, EngineFailuresAreRuntimeErrors) {
 }
 
 TEST_F(EngineViewFactoryTest, OneEnvironmentPerDataFolder) {
-  EngineViewFactory factory(contexts_, true, {});
+  WebViewFactory factory(contexts_, true, {});
   auto a = factory.create(nullptr, plan("a", root_ / "one"), {});
   auto b = factory.create(nullptr, plan("b", root_ / "one"), {});
   auto c = factory.create(nullptr, plan("c", root_ / "two"), {});
@@ -195,8 +195,8 @@ TEST_F(EngineViewFactoryTest, OneEnvironmentPerDataFolder) {
 }
 
 TEST_F(EngineViewFactoryTest, AutomationKeepsContextsForTheProcess) {
-  EngineContexts kept(engine_, webview_automation_enabled("true"));
-  EngineViewFactory factory(kept, true, {});
+  EnvironmentPool kept(engine_, webview_automation_enabled("true"));
+  WebViewFactory factory(kept, true, {});
   ASSERT_TRUE(factory.create(nullptr, plan("a", root_ / "one"), {}));
   kept.release(root_ / "one", "a");
   EXPECT_EQ(kept.size(), 1u);
@@ -222,4 +222,4 @@ TEST(EngineDataFolder, JoinsTheIdentifierOrTheConfiguredFolderOntoTheBase) {
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

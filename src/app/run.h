@@ -3,22 +3,22 @@
 
 #include <string>
 
-#include "config/built_in_context.h"
+#include "config/built_in_config.h"
 #include "bridge/invocation_key.h"
 #include "base/result.h"
 
-namespace vorlena::shell {
+namespace vorlena::app {
 
-struct ShellLaunch {
-  InvocationKey key;
+struct Launch {
+  bridge::InvocationKey key;
   std::string transport_script;  // the page bridge's transport script, rendered with `key`
-  context::BuiltInContext context;
+  config::BuiltInConfig config;
 };
 
 // Builds the shell, runs the event loop on the calling (main) thread and
 // creates the windows of the settings once the loop is ready. Returns an error
 // only when start-up fails; a normal end (the last window closed) either ends
 // the process with status 0 from inside or returns success.
-Result<void> run_shell(ShellLaunch launch);
+Result<void> run(Launch launch);
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::app

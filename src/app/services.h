@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "config/built_in_context.h"
+#include "config/built_in_config.h"
 #include "authority/authority.h"
 #include "engine/engine.h"
-#include "engine/engine_view_factory.h"
+#include "engine/web_view_factory.h"
 #include "events/events.h"
 #include "bridge/page_scripts/page_scripts.h"
-#include "bridge/shell_core.h"
-#include "engine/webview.h"
+#include "bridge/page_bridge.h"
+#include "engine/handles.h"
 
-namespace vorlena::shell {
+namespace vorlena::app {
 
 // Runs work on the UI thread, later; callable from any thread.
 using PostToUiThread = std::function<void(std::function<void()>)>;
@@ -29,7 +29,7 @@ using PostToUiThread = std::function<void(std::function<void()>)>;
 using HandlerGuard = std::function<void(const std::function<void()>&)>;
 
 // A native window as the core sees it.
-class LabelledWindow final : public Window {
+class LabelledWindow final : public engine::Window {
  public:
   explicit LabelledWindow(std::string label) : label_(std::move(label)) {}
   std::string label() const override { return label_; }
@@ -40,61 +40,61 @@ class LabelledWindow final : public Window {
 
 // A web view as the core sees it: scripts from any thread go to the engine's
 // view on the UI thread, as long as that view lives.
-class EngineWebview final : public Webview, public std::enable_shared_from_this<EngineWebview> {
+class PostingWebViewHandle final : public engine::WebViewHandle, public std::enable_shared_from_this<PostingWebViewHandle> {
  public:
-  EngineWebview(std::string label, std::weak_ptr<Window> window, PostToUiThread post)
+  PostingWebViewHandle(std::string label, std::weak_ptr<engine::Window> window, PostToUiThread post)
       : label_(std::move(label)), window_(std::move(window)), post_(std::move(post)) {}
   std::string label() const override { return label_; }
-  std::shared_ptr<Window> window() const override { return window_.lock(); }
+  std::shared_ptr<engine::Window> window() const override { return window_.lock(); }
   void evaluate_script(std::string script) override;
   // The engine's view, once it exists (UI thread).
-  void attach(std::weak_ptr<EngineView> view) { engine_view_ = std::move(view); }
+  void attach(std::weak_ptr<engine::WebView> view) { engine_view_ = std::move(view); }
 
  private:
   const std::string label_;
-  std::weak_ptr<Window> window_;
+  std::weak_ptr<engine::Window> window_;
   PostToUiThread post_;
-  std::weak_ptr<EngineView> engine_view_;  // UI thread only
+  std::weak_ptr<engine::WebView> engine_view_;  // UI thread only
 };
 
 // Makes the run's answer to application commands from its channel-data
 // queue (so a command can send large bodies on channels as the shell's own
 // commands do). The program has none; tests and benchmarks bring theirs.
-using ApplicationHandlerMaker = std::function<ApplicationHandler(std::shared_ptr<ChannelDataQueue>)>;
+using ApplicationHandlerMaker = std::function<authority::ApplicationHandler(std::shared_ptr<bridge::ChannelDataQueue>)>;
 
-class ShellServices {
+class Services {
  public:
-  // `context` must outlive the services.
-  ShellServices(const context::BuiltInContext& context, std::string key, std::string transport_script,
-                PagePlatform platform, const ApplicationHandlerMaker& make_application_handler = {});
+  // `config` must outlive the services.
+  Services(const config::BuiltInConfig& config, std::string key, std::string transport_script,
+                bridge::PagePlatform platform, const ApplicationHandlerMaker& make_application_handler = {});
 
-  const std::shared_ptr<EventListeners>& listeners() const { return listeners_; }
-  Authority& authority() { return *authority_; }
-  ShellCore& core() { return *core_; }
+  const std::shared_ptr<events::EventListeners>& listeners() const { return listeners_; }
+  authority::Authority& authority() { return *authority_; }
+  bridge::PageBridge& page_bridge() { return *page_bridge_; }
 
   // Where the window's first page is: an absolute address as it stands, a
   // local path on the local origin of this platform.
-  std::string first_address(const context::MainWindowSpec& spec) const;
+  std::string first_address(const config::MainWindowSpec& spec) const;
 
   // Everything the web view of `spec` is made from, but for the data folder
   // (the platform's own place): settings from the definition, the page
   // scripts, the first address.
-  EngineViewPlan plan(const context::MainWindowSpec& spec, Theme theme) const;
+  engine::WebViewPlan plan(const config::MainWindowSpec& spec, engine::Theme theme) const;
 
   // The hooks of one web view: the local origin ("desk") answering for the
   // origin the web view started at, the invocation scheme ("ipc") and the
   // post-message channel into the page bridge, every navigation allowed,
   // every new window refused. The platform adds on_close and on_drag.
-  EngineViewHooks hooks(const std::weak_ptr<Webview>& webview, const context::MainWindowSpec& spec,
+  engine::WebViewHooks hooks(const std::weak_ptr<engine::WebViewHandle>& webview, const config::MainWindowSpec& spec,
                         HandlerGuard guard) const;
 
  private:
-  const context::BuiltInContext& context_;
+  const config::BuiltInConfig& config_;
   const std::string transport_script_;
-  const PagePlatform platform_;
-  std::shared_ptr<EventListeners> listeners_ = std::make_shared<EventListeners>();
-  std::unique_ptr<Authority> authority_;
-  std::unique_ptr<ShellCore> core_;
+  const bridge::PagePlatform platform_;
+  std::shared_ptr<events::EventListeners> listeners_ = std::make_shared<events::EventListeners>();
+  std::unique_ptr<authority::Authority> authority_;
+  std::unique_ptr<bridge::PageBridge> page_bridge_;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::app

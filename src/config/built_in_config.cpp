@@ -1,14 +1,14 @@
-#include "config/built_in_context.h"
+#include "config/built_in_config.h"
 
-namespace vorlena::context {
+namespace vorlena::config {
 
-Result<BuiltInContext> build_built_in_context() {
+Result<BuiltInConfig> build_built_in_config() {
   Result<BuiltInSettings> settings = vorlena_settings();
   if (!settings) return settings.error();
   Result<SemVer> version = SemVer::parse(settings->version);
   if (!version) return version.error();
 
-  BuiltInContext context{
+  BuiltInConfig context{
       .settings = std::move(settings).value(),
       .assets = AssetTable(built_in_assets()),
       .default_window_icon = built_in_window_icon(),
@@ -25,4 +25,4 @@ Result<BuiltInContext> build_built_in_context() {
   return context;
 }
 
-}  // namespace vorlena::context
+}  // namespace vorlena::config

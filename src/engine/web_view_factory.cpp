@@ -1,8 +1,8 @@
-#include "engine/engine_view_factory.h"
+#include "engine/web_view_factory.h"
 
 #include <system_error>
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 std::optional<std::filesystem::path> engine_data_folder(const std::optional<std::filesystem::path>& base,
                                                         std::string_view identifier,
@@ -23,13 +23,13 @@ Result<void> create_data_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-Result<std::unique_ptr<EngineView>> EngineViewFactory::create(NativeParent parent, const EngineViewPlan& plan,
-                                                              EngineViewHooks hooks) {
+Result<std::unique_ptr<WebView>> WebViewFactory::create(NativeParent parent, const WebViewPlan& plan,
+                                                              WebViewHooks hooks) {
   return create([parent]() -> Result<NativeParent> { return parent; }, plan, std::move(hooks));
 }
 
-Result<std::unique_ptr<EngineView>> EngineViewFactory::create(const NativeHostMaker& make_host,
-                                                              const EngineViewPlan& plan, EngineViewHooks hooks) {
+Result<std::unique_ptr<WebView>> WebViewFactory::create(const NativeHostMaker& make_host,
+                                                              const WebViewPlan& plan, WebViewHooks hooks) {
   // The folder comes first: it exists afterwards even when no engine is installed.
   if (plan.environment.data_folder) {
     if (auto created = create_data_folder(*plan.environment.data_folder); !created) return created.error();
@@ -55,4 +55,4 @@ Result<std::unique_ptr<EngineView>> EngineViewFactory::create(const NativeHostMa
   return view;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

@@ -1,6 +1,6 @@
-#include "engine/engine_options.h"
+#include "engine/browser_arguments.h"
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 Result<std::string> browser_arguments(const std::optional<std::string>& additional_browser_args,
                                       const std::optional<ProxyEndpoint>& proxy) {
@@ -22,4 +22,4 @@ Result<std::string> browser_arguments(const std::optional<std::string>& addition
   return arguments;
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

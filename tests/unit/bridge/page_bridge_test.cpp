@@ -1,4 +1,4 @@
-#include "bridge/shell_core.h"
+#include "bridge/page_bridge.h"
 
 #include <future>
 #include <thread>
@@ -6,16 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/recording_webview.h"
+#include "support/recording_web_view_handle.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 namespace {
 
 using nlohmann::json;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 
-std::string text_of(const ResponseBody& body) { return std::string(body.begin(), body.end()); }
+std::string text_of(const engine::ResponseBody& body) { return std::string(body.begin(), body.end()); }
 
 // A core whose dispatcher answers every command with a large JSON object from
 // a worker thread, and hands the channel fetch to the channel group.
@@ -23,9 +23,9 @@ class ShellCoreTest : public ::testing::Test {
  protected:
   const std::string large_object = "{\"rows\":\"" + std::string(10000, 'r') + "\"}";
   std::vector<std::thread> workers;
-  std::shared_ptr<testing::RecordingWebview> webview = std::make_shared<testing::RecordingWebview>();
-  ShellCore core{std::string(kKey),
-                 [this](std::shared_ptr<Webview> view, InvocationRequest call, Responder respond) {
+  std::shared_ptr<testing::RecordingWebViewHandle> webview = std::make_shared<testing::RecordingWebViewHandle>();
+  PageBridge core{std::string(kKey),
+                 [this](std::shared_ptr<engine::WebViewHandle> view, InvocationRequest call, Responder respond) {
                    if (call.command == kChannelFetchCommand) {
                      CommandCall fetch{"fetch", std::move(call), std::move(view), {}, std::move(respond)};
                      ASSERT_TRUE(core.channel_group()->handle(fetch));
@@ -39,8 +39,8 @@ class ShellCoreTest : public ::testing::Test {
     for (auto& worker : workers) worker.join();
   }
 
-  SchemeResponse fetch(std::string data_id) {
-    SchemeRequest request{"POST",
+  engine::SchemeResponse fetch(std::string data_id) {
+    engine::SchemeRequest request{"POST",
                           "ipc://localhost/plugin%3A__DESK_CHANNEL__%7Cfetch",
                           {{"Content-Type", "application/json"},
                            {"Desk-Invoke-Key", std::string(kKey)},
@@ -49,8 +49,8 @@ class ShellCoreTest : public ::testing::Test {
                            {"Desk-Error", "6"},
                            {"Desk-Channel-Id", std::move(data_id)}},
                           {'n', 'u', 'l', 'l'}};
-    std::promise<SchemeResponse> answer;
-    EXPECT_EQ(core.handle_ipc_request(request, webview, [&](SchemeResponse r) { answer.set_value(std::move(r)); }),
+    std::promise<engine::SchemeResponse> answer;
+    EXPECT_EQ(core.handle_ipc_request(request, webview, [&](engine::SchemeResponse r) { answer.set_value(std::move(r)); }),
               Delivery::WillReply);
     return answer.get_future().get();
   }
@@ -90,4 +90,4 @@ TEST_F(ShellCoreTest, PostedFetchIsAnsweredByCallbackScriptNeverThroughAnotherCh
 }
 
 }  // namespace
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

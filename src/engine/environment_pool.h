@@ -15,15 +15,15 @@
 #include "engine/engine.h"
 #include "base/result.h"
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 // Whether DESK_WEBVIEW_AUTOMATION holds exactly "true" (null: unset).
 bool webview_automation_enabled(const char* value);
 
-class EngineContexts {
+class EnvironmentPool {
  public:
   // With `keep_for_process` set, contexts are never released (automation runs).
-  explicit EngineContexts(Engine& engine, bool keep_for_process = false)
+  explicit EnvironmentPool(Engine& engine, bool keep_for_process = false)
       : engine_(engine), keep_for_process_(keep_for_process) {}
 
   // The environment for `options.data_folder`, created on first use, with
@@ -45,4 +45,4 @@ class EngineContexts {
   std::map<std::optional<std::filesystem::path>, Context> contexts_;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

@@ -1,12 +1,12 @@
-#include "engine/engine_contexts.h"
+#include "engine/environment_pool.h"
 
 #include <cstring>
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 bool webview_automation_enabled(const char* value) { return value != nullptr && std::strcmp(value, "true") == 0; }
 
-Result<std::shared_ptr<EngineEnvironment>> EngineContexts::acquire(const EnvironmentOptions& options,
+Result<std::shared_ptr<EngineEnvironment>> EnvironmentPool::acquire(const EnvironmentOptions& options,
                                                                    const std::string& label) {
   std::lock_guard guard(lock_);
   auto found = contexts_.find(options.data_folder);
@@ -19,7 +19,7 @@ Result<std::shared_ptr<EngineEnvironment>> EngineContexts::acquire(const Environ
   return found->second.environment;
 }
 
-void EngineContexts::release(const std::optional<std::filesystem::path>& data_folder, const std::string& label) {
+void EnvironmentPool::release(const std::optional<std::filesystem::path>& data_folder, const std::string& label) {
   std::lock_guard guard(lock_);
   if (keep_for_process_) return;
   auto found = contexts_.find(data_folder);
@@ -28,9 +28,9 @@ void EngineContexts::release(const std::optional<std::filesystem::path>& data_fo
   if (found->second.labels.empty()) contexts_.erase(found);
 }
 
-std::size_t EngineContexts::size() const {
+std::size_t EnvironmentPool::size() const {
   std::lock_guard guard(lock_);
   return contexts_.size();
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

@@ -8,26 +8,26 @@
 #include <string_view>
 
 #include "bridge/channels.h"
-#include "engine/http.h"
+#include "engine/scheme_records.h"
 #include "bridge/invocation.h"
 #include "bridge/ipc_scheme.h"
 #include "bridge/key_check.h"
 #include "bridge/message_transport.h"
-#include "engine/webview.h"
+#include "engine/handles.h"
 
-namespace vorlena::shell {
+namespace vorlena::bridge {
 
-class ShellCore {
+class PageBridge {
  public:
   // A core that checks calls against `key` and hands every key-checked call
   // to `dispatch`; diagnostics go to `log`.
-  ShellCore(std::string key, InvocationDispatch dispatch, LogSink log = stderr_log_sink());
+  PageBridge(std::string key, InvocationDispatch dispatch, LogSink log = stderr_log_sink());
 
   // Answers one request of the `ipc` scheme from `webview`; `complete` may run later, on any thread, or never (Dropped).
-  Delivery handle_ipc_request(SchemeRequest request, const std::weak_ptr<Webview>& webview, SchemeCompletion complete);
+  Delivery handle_ipc_request(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview, SchemeCompletion complete);
 
   // Handles one text posted by the document at `page_url` in `webview`; ignored when the web view is gone.
-  void handle_posted_message(std::string_view text, std::string_view page_url, const std::shared_ptr<Webview>& webview);
+  void handle_posted_message(std::string_view text, std::string_view page_url, const std::shared_ptr<engine::WebViewHandle>& webview);
 
   // The queue of channel bodies waiting for the page's fetch.
   const std::shared_ptr<ChannelDataQueue>& channel_data() const { return channel_data_; }
@@ -42,4 +42,4 @@ class ShellCore {
   MessageTransport message_transport_;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::bridge

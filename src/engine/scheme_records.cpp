@@ -1,9 +1,9 @@
-#include "engine/http.h"
+#include "engine/scheme_records.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 namespace {
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -39,4 +39,4 @@ bool ResponseBody::operator==(const ResponseBody& other) const {
   return size() == other.size() && (size() == 0 || std::memcmp(data(), other.data(), size()) == 0);
 }
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine

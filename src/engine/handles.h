@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace vorlena::shell {
+namespace vorlena::engine {
 
 // A native window as the core sees it. Implementations guard their state with
 // the window's own lock (taken inside the authority lock, never the reverse).
@@ -16,9 +16,9 @@ class Window {
 };
 
 // A web view as the core sees it.
-class Webview {
+class WebViewHandle {
  public:
-  virtual ~Webview() = default;
+  virtual ~WebViewHandle() = default;
   virtual std::string label() const = 0;
   // The window that hosts this web view; null once it is gone.
   virtual std::shared_ptr<Window> window() const = 0;
@@ -27,4 +27,4 @@ class Webview {
   virtual void evaluate_script(std::string script) = 0;
 };
 
-}  // namespace vorlena::shell
+}  // namespace vorlena::engine
