@@ -18,6 +18,8 @@ packages=(
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 python3-pefile
   # Brotli's Debian source package, unpacked for the Windows build
   dpkg-dev
+  # the packages (scripts/package.sh) and their checks
+  nsis lintian desktop-file-utils appstream
 )
 
 missing=()
@@ -30,5 +32,5 @@ fi
 echo "installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
