@@ -50,6 +50,7 @@ struct EngineViewSettings {
   std::optional<std::uint32_t> background_rgba;  // 0xRRGGBBAA; absent: engine default
   Theme theme = Theme::Light;                    // the preferred colour scheme at creation
   bool take_file_drops = true;                   // the shell, not the page, receives dropped files
+  bool use_https_scheme = false;                 // Windows: custom schemes at https://N.localhost/
 };
 
 // One step of a file drag over a web view. Positions are physical pixels,

@@ -26,8 +26,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2
   return result;
 }
 
-// Present so the shell finds both entry points; the shell of this build never
-// calls it, and it refuses if anything does.
+// Present so the shell finds both entry points; it refuses to make an
+// environment, as a runtime that is found but cannot start would.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(void*, void*, void*,
                                                                                                   void*) {
   return E_NOTIMPL;
