@@ -97,13 +97,15 @@ FileDrops::FileDrops(HWND host, std::function<void(const DragEvent&)> announce)
     : host_(host), target_(ComRef<IDropTarget>::adopt(new FileDropTarget(host, std::move(announce)))) {
   // Drop targets need OLE on this thread (the engine's apartment is already
   // single-threaded, which OLE keeps).
-  OleInitialize(nullptr);
+  ole_ = SUCCEEDED(OleInitialize(nullptr));
 }
 
 FileDrops::~FileDrops() {
   for (HWND window : windows_) {
     if (IsWindow(window)) RevokeDragDrop(window);
   }
+  target_.reset();
+  if (ole_) OleUninitialize();
 }
 
 void FileDrops::take_over() {

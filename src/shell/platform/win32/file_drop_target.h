@@ -33,6 +33,7 @@ class FileDrops {
 
  private:
   HWND host_;
+  bool ole_ = false;
   ComRef<IDropTarget> target_;
   std::vector<HWND> windows_;
 };
