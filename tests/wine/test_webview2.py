@@ -137,7 +137,7 @@ class Record:
 class StandinRun:
     """The program run once under Wine with the stand-in runtime beside it."""
 
-    def __init__(self, name, lines, **env):
+    def __init__(self, name, lines, exe=None, **env):
         self.folder = wine_session.PREFIX.parent / "standin-runs" / name
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder.mkdir(parents=True)
@@ -145,7 +145,7 @@ class StandinRun:
         script = self.folder / "script.txt"
         script.write_text("\n".join(["\t".join(map(field, ["record", wine_session.windows_path(self.record_path)]))]
                                     + ["\t".join(map(field, line)) for line in lines]) + "\n", encoding="utf-8")
-        exe = wine_session.copy_beside(wine_session.EXE, self.folder / "program",
+        exe = wine_session.copy_beside(exe or wine_session.EXE, self.folder / "program",
                                        wine_session.TOOLS / "WebView2Loader.dll")
         self.program = Program(exe=exe, DESK_STANDIN_SCRIPT=wine_session.windows_path(script), **env)
 
@@ -161,8 +161,8 @@ class StandinRun:
         return self
 
 
-def run(name, lines, **env):
-    return StandinRun(name, lines, **env).finish()
+def run(name, lines, exe=None, **env):
+    return StandinRun(name, lines, exe, **env).finish()
 
 
 def request_line(request_id, method, url, headers, body, wait_ms=""):
@@ -196,15 +196,15 @@ class Webview2Test(unittest.TestCase):
             ["pause", "500"],
             ["quit"],
         ]
-        cls.run = run("main", lines)
-        cls.record = cls.run.record
+        cls.main = run("main", lines)
+        cls.record = cls.main.record
 
     @classmethod
     def tearDownClass(cls):
         cls.display.__exit__(None, None, None)
 
     def test_the_run_ends_when_the_window_closes(self):
-        self.assertEqual(self.run.status, 0, self.run.stderr)
+        self.assertEqual(self.main.status, 0, self.main.stderr)
         self.assertEqual(self.record.events("playback started")[0]["key_found"], True)
         self.assertEqual(len(self.record.events("playback done")), 1)
         self.assertEqual([c for c in self.record.calls() if c["thread"] != "ui"], [], "every call on the UI thread")
@@ -256,8 +256,10 @@ class Webview2Test(unittest.TestCase):
         for hook in ("WebResourceRequested", "WebMessageReceived", "NewWindowRequested", "NavigationStarting",
                      "WindowCloseRequested"):
             self.assertIn(f"ICoreWebView2.add_{hook}", before)
-        filters = [(c["uri"], c["context"]) for c in self.record.calls("ICoreWebView2.AddWebResourceRequestedFilter")]
-        self.assertEqual(sorted(filters), [("http://desk.localhost/*", 0), ("http://ipc.localhost/*", 0)])
+        # Every request whose URL begins with http://N., of any kind, workers' included.
+        filters = [(c["uri"], c["context"], c["source_kinds"])
+                   for c in self.record.calls("ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds")]
+        self.assertEqual(sorted(filters), [("http://desk.*", 0, 0xFFFFFFFF), ("http://ipc.*", 0, 0xFFFFFFFF)])
         scripts = [c["script"] for c in self.record.calls("ICoreWebView2.AddScriptToExecuteOnDocumentCreated")]
         self.assertGreaterEqual(len(scripts), 6)
         self.assertIn("chrome.webview.postMessage", scripts[0], "window.ipc first, the windows flavour")
@@ -285,8 +287,8 @@ class Webview2Test(unittest.TestCase):
         response = self.record.response("wrong key")
         self.assertFalse(response["answered"], response)
         self.assertEqual(self.record.events("late completion"), [])
-        lines = [line for line in self.run.stderr.splitlines() if "__DESK_INVOKE_KEY__" in line]
-        self.assertEqual(len(lines), 1, self.run.stderr)
+        lines = [line for line in self.main.stderr.splitlines() if "__DESK_INVOKE_KEY__" in line]
+        self.assertEqual(len(lines), 1, self.main.stderr)
 
     def test_https_forms_are_not_intercepted_with_the_setting_off(self):
         response = self.record.response("https ipc")
@@ -321,6 +323,8 @@ class Webview2Test(unittest.TestCase):
                          [(LOGIN_PAGE, False), ("https://example.org/elsewhere", False)])
 
     def test_file_drops_are_taken_by_the_shell(self):
+        [created] = self.record.events("controller completed")
+        self.assertEqual(created["engine_drop_target"], "0x00000000", "the engine had its own drop target")
         drags = self.record.events("drag")
         self.assertEqual([d["files"] for d in drags], [True, False])
         self.assertFalse(any(d["target_is_engine"] for d in drags), "the engine's own drop target was replaced")
@@ -352,15 +356,17 @@ class Webview2FailureTest(unittest.TestCase):
         cls.display.__exit__(None, None, None)
 
     def test_failures_end_with_101_and_their_text(self):
+        # The system's message for the HRESULT follows "WebView2 error: ";
+        # these are Wine's wordings (Windows says "Access is denied." and
+        # "Unspecified error").
+        access_denied, call_failed = FAILED_TO_CREATE + "Access denied.", FAILED_TO_CREATE + "Call failed."
         cases = [
-            ("failing setter", [["fail", "ICoreWebView2Settings.put_AreDevToolsEnabled", E_ACCESSDENIED]],
-             FAILED_TO_CREATE + "Access is denied."),
-            ("failing environment", [["complete", "CreateCoreWebView2EnvironmentWithOptions", E_FAIL]],
-             FAILED_TO_CREATE + "Unspecified error"),
+            ("failing setter", [["fail", "ICoreWebView2Settings.put_AreDevToolsEnabled", E_ACCESSDENIED]], access_denied),
+            ("failing environment", [["complete", "CreateCoreWebView2EnvironmentWithOptions", E_FAIL]], call_failed),
             ("environment refused at once", [["fail", "CreateCoreWebView2EnvironmentWithOptions", E_ACCESSDENIED]],
-             FAILED_TO_CREATE + "Access is denied."),
+             access_denied),
             ("failing controller", [["complete", "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions",
-                                     E_FAIL]], FAILED_TO_CREATE + "Unspecified error"),
+                                     E_FAIL]], call_failed),
         ]
         for name, lines, text in cases:
             with self.subTest(name):
@@ -372,14 +378,29 @@ class Webview2FailureTest(unittest.TestCase):
     def test_a_runtime_without_the_newer_interfaces(self):
         # Plain controller creation, and the settings the runtime lacks skipped.
         result = run("older-runtime", [["lacks", "ICoreWebView2Environment10"], ["lacks", "ICoreWebView2Settings9"],
-                                       ["quit"]])
+                                       ["lacks", "ICoreWebView2_22"],
+                                       request_line("start page", "GET", "http://desk.localhost/", {}, ""), ["quit"]])
         self.assertEqual(result.status, 0, result.stderr)
         names = [c["call"] for c in result.record.calls()]
         self.assertIn("ICoreWebView2Environment.CreateCoreWebView2Controller", names)
         self.assertNotIn("ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions", names)
         self.assertNotIn("ICoreWebView2Settings9.put_IsNonClientRegionSupportEnabled", names)
         self.assertIn("ICoreWebView2Settings6.put_IsSwipeNavigationEnabled", names)
-        self.assertIn("ICoreWebView2.Navigate", names)
+        filters = [(c["uri"], c["context"]) for c in result.record.calls("ICoreWebView2.AddWebResourceRequestedFilter")]
+        self.assertEqual(sorted(filters), [("http://desk.*", 0), ("http://ipc.*", 0)])
+        self.assertEqual(result.record.response("start page")["status"], 200)
+
+    def test_an_answer_written_on_another_thread_completes_on_the_ui_thread(self):
+        # The program's own pages are answered at once; a test program of the
+        # engine layer answers its "ipc" scheme from a thread of its own.
+        result = run("threaded-reply", [request_line("threaded", "POST", ipc_url("x"), {}, "{}"), ["quit"]],
+                     exe=wine_session.TOOLS / "desk_threaded_reply_check.exe")
+        self.assertEqual(result.status, 0, result.stderr)
+        response = result.record.response("threaded")
+        self.assertEqual((response["answered"], response["how"], response["status"]), (True, "deferral", 200))
+        self.assertEqual(bytes.fromhex(response["body"]), b"answered from another thread: POST")
+        self.assertEqual([c for c in result.record.calls() if c["thread"] != "ui"], [])
+        self.assertEqual(len(result.record.calls("ICoreWebView2Deferral.Complete")), 1)
 
     def test_missing_loader_is_named_on_stderr(self):
         folder = wine_session.PREFIX.parent / "standin-runs" / "no-loader"

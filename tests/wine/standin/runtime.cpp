@@ -789,7 +789,7 @@ class Profile final : public Object<Stub_ICoreWebView2Profile> {
   COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme_ = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
 };
 
-class WebView final : public Object<Stub_ICoreWebView2_13> {
+class WebView final : public Object<Stub_ICoreWebView2_22> {
  public:
   explicit WebView(Ref<Environment> environment);
 
@@ -844,6 +844,20 @@ class WebView final : public Object<Stub_ICoreWebView2_13> {
                                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     if (HRESULT hr = record_call("ICoreWebView2.AddWebResourceRequestedFilter",
                                  {{"uri", json_string(uri)}, {"context", std::to_string(context)}});
+        FAILED(hr)) {
+      return hr;
+    }
+    filters_.emplace_back(uri ? uri : L"", context);
+    return S_OK;
+  }
+  // The form that also covers requests of shared and service workers.
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    if (HRESULT hr = record_call("ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds",
+                                 {{"uri", json_string(uri)},
+                                  {"context", std::to_string(context)},
+                                  {"source_kinds", std::to_string(static_cast<unsigned long>(kinds))}});
         FAILED(hr)) {
       return hr;
     }
@@ -1170,7 +1184,9 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
       Ref<WebView> webview(new WebView(self));
       webview->engine_window = create_engine_window(parent);
       webview->top_window = GetAncestor(parent, GA_ROOT);
-      // The engine takes drops on its own window, as the real one does.
+      // The engine takes drops on its own window, as the real one does (OLE
+      // is set up for that on the thread, whatever the shell has done so far).
+      OleInitialize(nullptr);
       auto* own = new EngineDropTarget;
       const HRESULT registered = RegisterDragDrop(webview->engine_window, own);
       if (SUCCEEDED(registered)) {
@@ -1193,7 +1209,10 @@ WebView::WebView(Ref<Environment> environment)
               STANDIN_IFACE(ICoreWebView2_4), STANDIN_IFACE(ICoreWebView2_5), STANDIN_IFACE(ICoreWebView2_6),
               STANDIN_IFACE(ICoreWebView2_7), STANDIN_IFACE(ICoreWebView2_8), STANDIN_IFACE(ICoreWebView2_9),
               STANDIN_IFACE(ICoreWebView2_10), STANDIN_IFACE(ICoreWebView2_11), STANDIN_IFACE(ICoreWebView2_12),
-              STANDIN_IFACE(ICoreWebView2_13)}),
+              STANDIN_IFACE(ICoreWebView2_13), STANDIN_IFACE(ICoreWebView2_14), STANDIN_IFACE(ICoreWebView2_15),
+              STANDIN_IFACE(ICoreWebView2_16), STANDIN_IFACE(ICoreWebView2_17), STANDIN_IFACE(ICoreWebView2_18),
+              STANDIN_IFACE(ICoreWebView2_19), STANDIN_IFACE(ICoreWebView2_20), STANDIN_IFACE(ICoreWebView2_21),
+              STANDIN_IFACE(ICoreWebView2_22)}),
       environment_(std::move(environment)) {}
 
 HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
