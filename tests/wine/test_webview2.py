@@ -190,6 +190,9 @@ class Webview2Test(unittest.TestCase):
             ["message", LOGIN_PAGE, '{"cmd": 1}', "json"],
             ["new-window", "https://example.com/popup"],
             ["navigate", "https://example.org/elsewhere"],
+            ["resize", "1100", "750"],
+            ["theme", "dark"],
+            ["theme", "unset"],
             ["drop", *cls.dropped],
             ["drag-text"],
             ["close"],
@@ -229,7 +232,8 @@ class Webview2Test(unittest.TestCase):
                     "ICoreWebView2ControllerOptions", "ICoreWebView2Controller.get_CoreWebView2",
                     "ICoreWebView2_13.get_Profile", "ICoreWebView2Profile.put_", "ICoreWebView2.get_Settings",
                     "ICoreWebView2Settings")
-        calls = [c for c in self.record.calls() if c["call"].startswith(creation)
+        navigate, _ = self.record.first("ICoreWebView2.Navigate")
+        calls = [c for c in self.record.entries[:navigate] if c.get("call", "").startswith(creation)
                  and not re.search(r"Settings\d*\.get_", c["call"])]
         names = [e["call"] for e in calls]
         self.assertEqual(names, [
@@ -321,6 +325,13 @@ class Webview2Test(unittest.TestCase):
         navigations = self.record.events("navigation")
         self.assertEqual([(n["uri"], n["cancelled"]) for n in navigations],
                          [(LOGIN_PAGE, False), ("https://example.org/elsewhere", False)])
+
+    def test_engine_follows_the_window_size_and_the_system_theme(self):
+        bounds = self.record.calls("ICoreWebView2Controller.put_Bounds")
+        self.assertEqual(bounds[-1]["value"], bounds[-1]["parent_client"], "the engine fills its host after a resize")
+        self.assertNotEqual(bounds[-1]["value"], bounds[0]["value"])
+        schemes = [c["value"] for c in self.record.calls("ICoreWebView2Profile.put_PreferredColorScheme")]
+        self.assertEqual(schemes, ["LIGHT", "DARK", "LIGHT"], "creation, then the app mode's two changes")
 
     def test_file_drops_are_taken_by_the_shell(self):
         [created] = self.record.events("controller completed")

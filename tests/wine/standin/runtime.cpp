@@ -895,6 +895,7 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   void play_navigation(const std::wstring& uri, bool first);
   void play_close();
   void play_drag(const Step& step, bool files);
+  void play_theme(const std::string& mode);
   std::string substitute(const std::string& text) const;
   std::string invoke_key() const;
 
@@ -1295,6 +1296,13 @@ void WebView::play(std::size_t index) {
     play_drag(step, true);
   } else if (step.verb == "drag-text") {
     play_drag(step, false);
+  } else if (step.verb == "resize" && step.fields.size() == 2) {
+    // The user resizes the main window (outer size).
+    record_event("resizing the window");
+    SetWindowPos(top_window, nullptr, 0, 0, std::stoi(step.fields[0]), std::stoi(step.fields[1]),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (step.verb == "theme" && step.fields.size() == 1) {
+    play_theme(step.fields[0]);
   } else if (step.verb == "pause" && !step.fields.empty()) {
     pause = static_cast<UINT>(std::stoul(step.fields[0]));
   } else if (step.verb == "quit") {
@@ -1408,6 +1416,21 @@ void WebView::play_new_window(const Step& step) {
 void WebView::play_close() {
   record_event("close requested by the page");
   for (auto& handler : handlers_of(WindowCloseRequested_)) handler->Invoke(this, nullptr);
+}
+
+// theme dark|light|unset: the user switches the app mode (the per-user
+// AppsUseLightTheme value; "unset" removes it), and the system says so.
+void WebView::play_theme(const std::string& mode) {
+  constexpr wchar_t kPersonalize[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  LSTATUS status;
+  if (mode == "unset") {
+    status = RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
+  } else {
+    const DWORD light = mode == "dark" ? 0 : 1;
+    status = RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+  }
+  record_event("theme", {{"mode", json_string(mode)}, {"registry", std::to_string(status)}});
+  SendMessageW(top_window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
 }
 
 // drop <path>...: a file drag over the engine's window, step by step, into
