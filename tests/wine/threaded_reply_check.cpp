@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "shell/engine.h"
-#include "shell/platform/win32/webview2_engine.h"
-#include "shell/platform/win32/webview_host.h"
+#include "engine/engine.h"
+#include "platform/win32/webview2_engine.h"
+#include "platform/win32/webview_host.h"
 
 namespace {
 
