@@ -187,6 +187,9 @@ class Webview2Test(unittest.TestCase):
             ["message", LOGIN_PAGE, json.dumps({"cmd": "plugin:window|set_title", "callback": 11, "error": 12,
                                                 "payload": {"title": "x"}, "options": {},
                                                 "__DESK_INVOKE_KEY__": "{key}"})],
+            # The same kind of call from the local origin's page: the source URL decides.
+            ["message", "http://desk.localhost/index.html", json.dumps({"cmd": "greet", "callback": 21, "error": 22,
+                                                                        "payload": {}, "__DESK_INVOKE_KEY__": "{key}"})],
             ["message", LOGIN_PAGE, '{"cmd": 1}', "json"],
             ["new-window", "https://example.com/popup"],
             ["navigate", "https://example.org/elsewhere"],
@@ -314,8 +317,11 @@ class Webview2Test(unittest.TestCase):
         self.assertEqual(len(refusal), 1, scripts)
         self.assertRegex(refusal[0], r'^window\.__DESK_INTERNALS__\.runCallback\(12, ?"Command plugin:window\|set_title '
                                      r'not allowed by ACL"\)$')
-        # The JSON object that is not a string is ignored: only one script in all.
-        self.assertEqual(len([s for s in scripts if "runCallback" in s or "console.error" in s]), 1, scripts)
+        local = [s for s in scripts if s.startswith("window.__DESK_INTERNALS__.runCallback(22,")]
+        self.assertEqual(len(local), 1, scripts)
+        self.assertRegex(local[0], r'^window\.__DESK_INTERNALS__\.runCallback\(22, ?"Command greet not found"\)$')
+        # The JSON object that is not a string is ignored: no script for it.
+        self.assertEqual(len([s for s in scripts if "runCallback" in s or "console.error" in s]), 2, scripts)
 
     def test_new_window_is_handled_and_nothing_opens(self):
         [request] = self.record.events("new window")
