@@ -174,8 +174,8 @@ const Script& script() {
   return loaded;
 }
 
-HRESULT record_call(const char* name, const Fields& fields) {
-  HRESULT result = S_OK;
+HRESULT record_call(const char* name, const Fields& fields, HRESULT answer) {
+  HRESULT result = answer;
   const bool ui = on_ui_thread();
   if (!ui) {
     result = RPC_E_WRONG_THREAD;

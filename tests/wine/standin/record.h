@@ -52,8 +52,8 @@ const Script& script();
 
 // Appends one record: {"call": NAME, "thread": "ui"|"other", FIELDS..., "result": HR}.
 // Returns what the call answers: RPC_E_WRONG_THREAD off the UI thread (as the
-// runtime's objects do), the script's failure for NAME, else S_OK.
-HRESULT record_call(const char* name, const Fields& fields = {});
+// runtime's objects do), the script's failure for NAME, else `answer`.
+HRESULT record_call(const char* name, const Fields& fields = {}, HRESULT answer = S_OK);
 // Appends {"event": NAME, FIELDS...}: what the stand-in saw or played.
 void record_event(const char* name, const Fields& fields = {});
 

@@ -31,10 +31,7 @@ std::string guid_text(REFIID iid) {
   return to_utf8(text);
 }
 
-HRESULT not_implemented(const char* method) {
-  record_call(method);
-  return E_NOTIMPL;
-}
+HRESULT not_implemented(const char* method) { return record_call(method, {}, E_NOTIMPL); }
 
 namespace {
 
@@ -415,11 +412,12 @@ class MessageArgs final : public Object<Stub_ICoreWebView2WebMessageReceivedEven
   }
   // As the engine: E_INVALIDARG when the message is not a string.
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebMessageReceivedEventArgs.TryGetWebMessageAsString"); FAILED(hr)) {
+    *out = nullptr;
+    if (HRESULT hr = record_call("ICoreWebView2WebMessageReceivedEventArgs.TryGetWebMessageAsString", {},
+                                 is_string_ ? S_OK : E_INVALIDARG);
+        FAILED(hr)) {
       return hr;
     }
-    *out = nullptr;
-    if (!is_string_) return E_INVALIDARG;
     *out = co_string(text_);
     return S_OK;
   }
