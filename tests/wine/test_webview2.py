@@ -98,6 +98,10 @@ IPC_CASES = [
     ("refused, service page", "POST", "plugin:window|set_title", call_headers(), '{"title":"x"}', 200,
      {"Desk-Response": "error", "Content-Type": "application/json"},
      '"Command plugin:window|set_title not allowed by ACL"'),
+    # Parsed as JSON only when read to its end.
+    ("large JSON body", "POST", "plugin:window|set_title", call_headers(), json.dumps({"title": "x" * 300_000}), 200,
+     {"Desk-Response": "error", "Content-Type": "application/json"},
+     '"Command plugin:window|set_title not allowed by ACL"'),
     ("unknown, local origin", "POST", "greet", call_headers(origin="http://desk.localhost"), "", 200,
      {"Desk-Response": "error", "Content-Type": "application/json"}, '"Command greet not found"'),
     ("bytes without a media type", "POST", "greet", call_headers(content_type=None), "\x00\x01\x02", 200,
