@@ -1,7 +1,8 @@
 """The program under Wine, in a virtual display: its window, the
-missing-runtime dialog, and how the process ends. Wine has no WebView2, so
-the shell takes the missing-runtime path unless the stand-in runtime's
-loader is put beside the program (test_webview2.py drives that path)."""
+missing-runtime dialog, and how the process ends. Wine has no WebView2: the
+Microsoft loader shipped beside the program finds no runtime there, so the
+shell takes the missing-runtime path unless the stand-in runtime's loader
+replaces it beside the program (test_webview2.py drives that path)."""
 import shutil
 import sys
 import time
@@ -173,6 +174,18 @@ class GuiTest(unittest.TestCase):
         """The program with the stand-in runtime's loader beside it (test_webview2.py)."""
         folder = wine_session.PREFIX.parent / "standin-loader-run"
         return wine_session.copy_beside(wine_session.EXE, folder, wine_session.TOOLS / "WebView2Loader.dll")
+
+    def test_missing_loader_dll_ends_at_once_naming_it(self):
+        folder = wine_session.PREFIX.parent / "no-loader-run"
+        (folder / "WebView2Loader.dll").unlink(missing_ok=True)
+        program = self.start(exe=wine_session.copy_beside(wine_session.EXE, folder))
+        # Nothing can tell whether a runtime is installed: no window, no dialog.
+        self.assertEqual(program.wait(timeout=60), 101, program.error_output())
+        lines = program.error_output().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("the WebView2 loader is missing: cannot load ", lines[0])
+        self.assertIn("no-loader-run\\WebView2Loader.dll", lines[0])
+        self.assertNotIn("Could not find the webview runtime", lines[0])
 
     def test_loader_reporting_failure_counts_as_no_runtime(self):
         program, _ = self.start_and_wait_for_window(exe=self.standin_loader_program(),

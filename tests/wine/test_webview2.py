@@ -423,21 +423,6 @@ class Webview2FailureTest(unittest.TestCase):
         self.assertEqual([c for c in result.record.calls() if c["thread"] != "ui"], [])
         self.assertEqual(len(result.record.calls("ICoreWebView2Deferral.Complete")), 1)
 
-    def test_missing_loader_is_named_on_stderr(self):
-        folder = wine_session.PREFIX.parent / "standin-runs" / "no-loader"
-        shutil.rmtree(folder, ignore_errors=True)
-        exe = wine_session.copy_beside(wine_session.EXE, folder)
-        program = Program(exe=exe)
-        try:
-            status = program.wait(timeout=60)
-            stderr = program.error_output()
-        finally:
-            program.close_files()
-        self.assertEqual(status, 101, stderr)
-        lines = [line for line in stderr.splitlines() if line.strip()]
-        self.assertEqual(len([line for line in lines if "WebView2Loader.dll" in line]), 1, stderr)
-        self.assertNotIn("Could not find the webview runtime", stderr)
-
 
 if __name__ == "__main__":
     unittest.main()
