@@ -283,6 +283,7 @@ class Webview2Test(unittest.TestCase):
         self.assertLess(last_script, navigate)
         [bounds] = self.record.calls("ICoreWebView2Controller.put_Bounds")[:1]
         self.assertEqual(bounds["value"], bounds["parent_client"], "the engine fills its host window")
+        self.assertIn("ICoreWebView2Controller.MoveFocus", before, "the focus goes to the engine")
 
     def test_ipc_requests(self):
         for case_id, _, _, _, _, status, headers, body in IPC_CASES:
