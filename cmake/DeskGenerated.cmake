@@ -1,4 +1,4 @@
-# Generated sources of desk_core. Included from src/CMakeLists.txt. The
+# Generated sources of the core layers. Included from src/CMakeLists.txt. The
 # generators are targets of tools/ (imported from a native build when cross
 # building).
 set(DESK_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
@@ -15,9 +15,9 @@ if(NOT _desk_fetch_result EQUAL 0)
   message(FATAL_ERROR "Could not fetch the Unicode data (scripts/fetch-unicode-data.sh)")
 endif()
 set(DESK_UNICODE_TABLES ${DESK_GENERATED_DIR}/unicode_tables.cpp)
-set(DESK_UNICODE_ALNUM ${DESK_GENERATED_DIR}/shell/unicode_alnum.inc)
+set(DESK_UNICODE_ALNUM ${DESK_GENERATED_DIR}/web/unicode_alnum.inc)
 add_custom_command(OUTPUT ${DESK_UNICODE_TABLES} ${DESK_UNICODE_ALNUM}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${DESK_GENERATED_DIR}/shell
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${DESK_GENERATED_DIR}/web
   COMMAND desk_gen_unicode_tables ${DESK_UNICODE_DATA_DIR} ${DESK_UNICODE_TABLES} ${DESK_UNICODE_ALNUM}
   DEPENDS desk_gen_unicode_tables ${DESK_UNICODE_DATA_DIR}/pins.txt
   COMMENT "Writing the Unicode tables from the pinned Unicode data"
@@ -38,8 +38,10 @@ add_custom_command(OUTPUT ${DESK_GENERATED_DIR}/desk_window_icon.cpp
   COMMENT "Decoding the window icon"
   VERBATIM)
 
-target_sources(desk_core PRIVATE
-  ${DESK_UNICODE_TABLES}
-  ${DESK_UNICODE_ALNUM}
+target_sources(desk_web PRIVATE ${DESK_UNICODE_TABLES})
+# The letters and digits of event names (included as "web/unicode_alnum.inc").
+target_sources(desk_events PRIVATE ${DESK_UNICODE_ALNUM})
+target_include_directories(desk_events PRIVATE ${DESK_GENERATED_DIR})
+target_sources(desk_config PRIVATE
   ${DESK_GENERATED_DIR}/desk_assets.cpp
   ${DESK_GENERATED_DIR}/desk_window_icon.cpp)
