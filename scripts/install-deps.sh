@@ -16,6 +16,8 @@ packages=(
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 python3-pefile
   # Brotli's Debian source package, unpacked for the Windows build
   dpkg-dev
+  # the packages (scripts/package.sh) and their checks
+  nsis lintian desktop-file-utils appstream
 )
 
 missing=()
