@@ -110,7 +110,6 @@ struct PendingResponse {
   ComRef<ICoreWebView2WebResourceRequestedEventArgs> arguments;
   ComRef<ICoreWebView2Deferral> deferral;
   std::shared_ptr<const UiThreadPoster> post;
-  bool in_event = true;
   bool answered = false;
 
   ~PendingResponse() {
@@ -358,7 +357,6 @@ class Webview2View final : public EngineView {
     } else {
       scheme->second(std::move(*scheme_request), respond);
     }
-    pending->in_event = false;
     if (!pending->answered) arguments->GetDeferral(pending->deferral.put());
     return S_OK;
   }
@@ -574,6 +572,9 @@ Webview2Engine::Webview2Engine(Webview2Loader loader, UiThreadPoster post)
     : loader_(loader), post_(std::make_shared<const UiThreadPoster>(std::move(post))) {}
 
 Result<std::shared_ptr<EngineEnvironment>> Webview2Engine::create_environment(const EnvironmentOptions& options) {
+  // The engine lives in a single-threaded apartment on the UI thread, from
+  // the environment on (the host window asks for the same apartment later).
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto environment_options = ComRef<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptionsObject(
       to_wide(options.browser_arguments), to_wide(options.language), kTargetCompatibleBrowserVersion));
   const std::wstring data_folder = options.data_folder ? options.data_folder->wstring() : std::wstring();
