@@ -277,6 +277,10 @@ class Webview2Test(unittest.TestCase):
         self.assertIn("isDesk", scripts[1])
         self.assertIn("'\"windows\"'", scripts[2], "the transport script, rendered for windows")
         self.assertIn('"main"', scripts[3], "the metadata script")
+        path_group = [script for script in scripts if "plugins.path" in script]
+        self.assertEqual(len(path_group), 1)
+        self.assertIn(r"""sep: JSON.parse('"\\\\"')""", path_group[0], "the Windows separator")
+        self.assertIn("""delimiter: JSON.parse('";"')""", path_group[0])
         self.assertEqual(self.record.calls("ICoreWebView2.Navigate")[0]["uri"], LOGIN_PAGE)
         last_script, _ = max((i, e) for i, e in enumerate(self.record.entries)
                              if e.get("call") == "ICoreWebView2.AddScriptToExecuteOnDocumentCreated")
@@ -301,6 +305,14 @@ class Webview2Test(unittest.TestCase):
         self.assertEqual(self.record.events("late completion"), [])
         lines = [line for line in self.main.stderr.splitlines() if "__DESK_INVOKE_KEY__" in line]
         self.assertEqual(len(lines), 1, self.main.stderr)
+        [sent] = [dict(e["headers"]) for e in self.record.events("request") if e["id"] == "wrong key"]
+        transport = next(c["script"] for c in self.record.calls("ICoreWebView2.AddScriptToExecuteOnDocumentCreated")
+                         if "const KEY = JSON.parse('" in c["script"])
+        key = re.search(r"""const KEY = JSON\.parse\('"([^"]*)"'\)""", transport).group(1)
+        self.assertEqual(len(sent["Desk-Invoke-Key"]), len(key))
+        self.assertNotEqual(sent["Desk-Invoke-Key"], key)
+        self.assertIn(sent["Desk-Invoke-Key"], lines[0], "the value received")
+        self.assertNotIn(key, self.main.stderr, "never the run's key")
 
     def test_https_forms_are_not_intercepted_with_the_setting_off(self):
         response = self.record.response("https ipc")
