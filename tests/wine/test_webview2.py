@@ -419,15 +419,16 @@ class Webview2FailureTest(unittest.TestCase):
                 self.assertNotIn("Could not find the webview runtime", result.stderr, "no dialog: a runtime is there")
 
     def test_a_runtime_without_the_newer_interfaces(self):
-        # Plain controller creation, and the settings the runtime lacks skipped.
+        # Plain controller creation, no profile, and the settings the runtime lacks skipped.
         result = run("older-runtime", [["lacks", "ICoreWebView2Environment10"], ["lacks", "ICoreWebView2Settings9"],
-                                       ["lacks", "ICoreWebView2_22"],
+                                       ["lacks", "ICoreWebView2_22"], ["lacks", "ICoreWebView2_13"],
                                        request_line("start page", "GET", "http://desk.localhost/", {}, ""), ["quit"]])
         self.assertEqual(result.status, 0, result.stderr)
         names = [c["call"] for c in result.record.calls()]
         self.assertIn("ICoreWebView2Environment.CreateCoreWebView2Controller", names)
         self.assertNotIn("ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions", names)
         self.assertNotIn("ICoreWebView2Settings9.put_IsNonClientRegionSupportEnabled", names)
+        self.assertNotIn("ICoreWebView2_13.get_Profile", names)
         self.assertIn("ICoreWebView2Settings6.put_IsSwipeNavigationEnabled", names)
         filters = [(c["uri"], c["context"]) for c in result.record.calls("ICoreWebView2.AddWebResourceRequestedFilter")]
         self.assertEqual(sorted(filters), [("http://desk.*", 0), ("http://ipc.*", 0)])
