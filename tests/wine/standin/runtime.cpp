@@ -1336,8 +1336,11 @@ void WebView::play_request(std::size_t index, const Step& step) {
       filtered = true;
     }
   }
-  record_event("request", {{"id", json_string(id)}, {"method", json_string(method.c_str())},
-                           {"uri", json_string(uri.c_str())}, {"intercepted", json_bool(filtered)}});
+  record_event("request", {{"id", json_string(id)},
+                           {"method", json_string(method.c_str())},
+                           {"uri", json_string(uri.c_str())},
+                           {"headers", headers_json(headers)},
+                           {"intercepted", json_bool(filtered)}});
   if (!filtered) {
     // Nothing asked for it: the engine would have gone to the network.
     record_event("response", {{"id", json_string(id)}, {"answered", "false"}, {"network", "true"}});
