@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -161,10 +161,20 @@ void full_decomposition(const UnicodeData& data, char32_t c, std::u32string& out
 // status, mapping?], with the status numbers named in lib/statusMapping.js.
 std::map<int, std::string> read_status_names(const std::string& path) {
   const std::string text = read_text(path);
+  // Entries read "name: number".
   std::map<int, std::string> names;
-  const std::regex entry(R"((\w+)\s*:\s*(\d+))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
-    names[std::stoi((*it)[2])] = (*it)[1];
+  const auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t colon = text.find(':'); colon != std::string::npos; colon = text.find(':', colon + 1)) {
+    std::size_t name_end = colon;
+    while (name_end > 0 && text[name_end - 1] == ' ') --name_end;
+    std::size_t name_start = name_end;
+    while (name_start > 0 && is_word(text[name_start - 1])) --name_start;
+    std::size_t digits = colon + 1;
+    while (digits < text.size() && text[digits] == ' ') ++digits;
+    std::size_t digits_end = digits;
+    while (digits_end < text.size() && std::isdigit(static_cast<unsigned char>(text[digits_end]))) ++digits_end;
+    if (name_start == name_end || digits == digits_end) continue;
+    names[std::stoi(text.substr(digits, digits_end - digits))] = text.substr(name_start, name_end - name_start);
   }
   if (names.empty()) throw std::runtime_error(path + ": no status names");
   return names;

@@ -195,6 +195,11 @@ class Webview2Test(unittest.TestCase):
             ["message", "http://desk.localhost/index.html", json.dumps({"cmd": "greet", "callback": 21, "error": 22,
                                                                         "payload": {}, "__DESK_INVOKE_KEY__": "{key}"})],
             ["message", LOGIN_PAGE, '{"cmd": 1}', "json"],
+            # Text that is not an invocation message: reported in the page's console.
+            ["message", LOGIN_PAGE, "{not json"],
+            # A wrong key over the message transport: dropped like the scheme's.
+            ["message", LOGIN_PAGE, json.dumps({"cmd": "greet", "callback": 31, "error": 32, "payload": {},
+                                                "__DESK_INVOKE_KEY__": "{wrong-key}"})],
             ["new-window", "https://example.com/popup"],
             ["navigate", "https://example.org/elsewhere"],
             ["resize", "1100", "750"],
@@ -299,12 +304,13 @@ class Webview2Test(unittest.TestCase):
                 self.assertEqual({name: got.get(name) for name in {**IPC_ALLOWED, **headers}}, {**IPC_ALLOWED, **headers})
                 self.assertEqual(bytes.fromhex(response["body"]).decode(), body)
 
-    def test_a_call_with_a_wrong_key_gets_no_answer_and_one_stderr_line(self):
+    def test_calls_with_a_wrong_key_get_no_answer_and_one_stderr_line_each(self):
         response = self.record.response("wrong key")
         self.assertFalse(response["answered"], response)
         self.assertEqual(self.record.events("late completion"), [])
+        # One line for the scheme's call, one for the posted message's.
         lines = [line for line in self.main.stderr.splitlines() if "__DESK_INVOKE_KEY__" in line]
-        self.assertEqual(len(lines), 1, self.main.stderr)
+        self.assertEqual(len(lines), 2, self.main.stderr)
         [sent] = [dict(e["headers"]) for e in self.record.events("request") if e["id"] == "wrong key"]
         transport = next(c["script"] for c in self.record.calls("ICoreWebView2.AddScriptToExecuteOnDocumentCreated")
                          if "const KEY = JSON.parse('" in c["script"])
@@ -337,8 +343,11 @@ class Webview2Test(unittest.TestCase):
         local = [s for s in scripts if s.startswith("window.__DESK_INTERNALS__.runCallback(22,")]
         self.assertEqual(len(local), 1, scripts)
         self.assertRegex(local[0], r'^window\.__DESK_INTERNALS__\.runCallback\(22, ?"Command greet not found"\)$')
-        # The JSON object that is not a string is ignored: no script for it.
-        self.assertEqual(len([s for s in scripts if "runCallback" in s or "console.error" in s]), 2, scripts)
+        unreadable = [s for s in scripts if s.startswith("console.error(")]
+        self.assertEqual(len(unreadable), 1, scripts)
+        # The JSON object that is not a string is ignored, and the call with a
+        # wrong key gets nothing: no other script.
+        self.assertEqual(len([s for s in scripts if "runCallback" in s or "console.error" in s]), 3, scripts)
 
     def test_new_window_is_handled_and_nothing_opens(self):
         [request] = self.record.events("new window")
@@ -410,15 +419,16 @@ class Webview2FailureTest(unittest.TestCase):
                 self.assertNotIn("Could not find the webview runtime", result.stderr, "no dialog: a runtime is there")
 
     def test_a_runtime_without_the_newer_interfaces(self):
-        # Plain controller creation, and the settings the runtime lacks skipped.
+        # Plain controller creation, no profile, and the settings the runtime lacks skipped.
         result = run("older-runtime", [["lacks", "ICoreWebView2Environment10"], ["lacks", "ICoreWebView2Settings9"],
-                                       ["lacks", "ICoreWebView2_22"],
+                                       ["lacks", "ICoreWebView2_22"], ["lacks", "ICoreWebView2_13"],
                                        request_line("start page", "GET", "http://desk.localhost/", {}, ""), ["quit"]])
         self.assertEqual(result.status, 0, result.stderr)
         names = [c["call"] for c in result.record.calls()]
         self.assertIn("ICoreWebView2Environment.CreateCoreWebView2Controller", names)
         self.assertNotIn("ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions", names)
         self.assertNotIn("ICoreWebView2Settings9.put_IsNonClientRegionSupportEnabled", names)
+        self.assertNotIn("ICoreWebView2_13.get_Profile", names)
         self.assertIn("ICoreWebView2Settings6.put_IsSwipeNavigationEnabled", names)
         filters = [(c["uri"], c["context"]) for c in result.record.calls("ICoreWebView2.AddWebResourceRequestedFilter")]
         self.assertEqual(sorted(filters), [("http://desk.*", 0), ("http://ipc.*", 0)])
