@@ -16,6 +16,16 @@ void PostingWebViewHandle::evaluate_script(std::string script) {
   });
 }
 
+void PostingWebViewHandle::evaluate_script_in(std::uint64_t document, std::string script) {
+  // Checked on the UI thread, where documents change: nothing runs in a
+  // document that replaced the one the script was meant for.
+  post_([self = weak_from_this(), document, script = std::move(script)] {
+    auto me = self.lock();
+    if (!me || me->document() != document) return;
+    if (auto view = me->engine_view_.lock()) view->evaluate_script(script);
+  });
+}
+
 namespace {
 
 engine::SchemeUrlForm url_form_of(bridge::PagePlatform platform) {
@@ -66,6 +76,7 @@ engine::WebViewPlan Services::plan(const config::MainWindowSpec& spec, engine::T
   }
   plan.settings.theme = theme;
   plan.settings.take_file_drops = spec.drag_drop_enabled;
+  plan.settings.use_https_scheme = spec.use_https_scheme;
 
   bridge::PageScriptSettings scripts;
   scripts.platform = platform_;
