@@ -42,6 +42,7 @@ class Service:
         self.cookies = []
         self.flags = {}
         self.extra_headers = {}  # page name -> [(name, value)]
+        self.routes = {}  # path -> function(handler) that answers a GET itself
         self._changed = threading.Condition()
         service = self
 
@@ -65,6 +66,8 @@ class Service:
                 with service._changed:
                     service.requests.append(self.path)
                     service.cookies.append((path, self.headers.get("Cookie", "")))
+                if path in service.routes:
+                    return service.routes[path](self)
                 if path == "/harness.js":
                     return self._send(200, (PAGES / "harness.js").read_bytes(), "text/javascript")
                 if path == "/drop-check":

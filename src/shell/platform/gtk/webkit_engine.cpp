@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/downloads.h"
+#include "platform/gtk/permission_prompts.h"
 #include "shell/platform/gtk/ui_thread.h"
 
 namespace vorlena::shell::gtk {
@@ -305,6 +307,7 @@ class WebKitView final : public EngineView {
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    WebKitView* self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return Downloads::decide_response(decision);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->hooks_.on_navigation) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -486,8 +489,14 @@ class WebKitEnvironment final : public EngineEnvironment {
       webkit_web_context_set_preferred_languages(context_, languages);
     }
     g_object_unref(manager);
+    downloads_ = std::make_unique<Downloads>(context_);
+    permissions_ = std::make_unique<PermissionPrompts>(context_, options.data_folder);
   }
-  ~WebKitEnvironment() override { g_object_unref(context_); }
+  ~WebKitEnvironment() override {
+    permissions_.reset();
+    downloads_.reset();
+    g_object_unref(context_);
+  }
 
   Result<std::unique_ptr<EngineView>> create_view(NativeParent parent, const EngineViewSettings& settings,
                                                   EngineViewHooks hooks) override {
@@ -498,6 +507,8 @@ class WebKitEnvironment final : public EngineEnvironment {
     webkit_settings_set_enable_javascript(engine_settings, settings.javascript);
     if (settings.user_agent) webkit_settings_set_user_agent(engine_settings, settings.user_agent->c_str());
     webkit_settings_set_enable_back_forward_navigation_gestures(engine_settings, FALSE);
+    // getUserMedia, so pages can ask for the camera and microphone.
+    webkit_settings_set_enable_media_stream(engine_settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(engine_settings, !options_.autoplay_without_gesture);
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
         "autoplay", options_.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
@@ -521,8 +532,14 @@ class WebKitEnvironment final : public EngineEnvironment {
     }
     auto view = std::make_unique<WebKitView>(web_view, std::move(hooks), settings.take_file_drops);
     view->set_preferred_color_scheme(settings.theme);
-    if (parent) gtk_container_add(GTK_CONTAINER(parent), GTK_WIDGET(web_view));
+    permissions_->watch(web_view);
     gtk_widget_show(GTK_WIDGET(web_view));
+    GtkWidget* host = downloads_->host(web_view);
+    if (parent) {
+      gtk_container_add(GTK_CONTAINER(parent), host);
+    } else {
+      g_object_unref(g_object_ref_sink(host));  // the view outlives it
+    }
     return std::unique_ptr<EngineView>(std::move(view));
   }
 
@@ -538,6 +555,8 @@ class WebKitEnvironment final : public EngineEnvironment {
   EnvironmentOptions options_;
   WebKitWebContext* context_ = nullptr;
   std::set<std::string> registered_;
+  std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<PermissionPrompts> permissions_;
 };
 
 class WebKitEngine final : public Engine {
