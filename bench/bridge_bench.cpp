@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "context/built_in_context.h"
-#include "context/capability_set.h"
-#include "shell/authority.h"
-#include "shell/callback_script.h"
-#include "shell/channels.h"
-#include "shell/invocation_key.h"
-#include "shell/ipc_scheme.h"
-#include "shell/page_scripts.h"
-#include "shell/shell_core.h"
+#include "config/built_in_context.h"
+#include "config/capability_set.h"
+#include "authority/authority.h"
+#include "bridge/callback_script.h"
+#include "bridge/channels.h"
+#include "bridge/invocation_key.h"
+#include "bridge/ipc_scheme.h"
+#include "bridge/page_scripts/page_scripts.h"
+#include "bridge/shell_core.h"
 
 namespace {
 std::atomic<std::size_t> allocated_bytes{0};

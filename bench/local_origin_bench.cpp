@@ -3,10 +3,10 @@
 // page), which every request pays; the rest is the shell's share.
 #include <benchmark/benchmark.h>
 
-#include "context/asset_table.h"
-#include "context/embedded.h"
-#include "shell/authority.h"
-#include "shell/local_origin.h"
+#include "config/asset_table.h"
+#include "config/embedded.h"
+#include "authority/authority.h"
+#include "local_origin/local_origin.h"
 
 namespace {
 

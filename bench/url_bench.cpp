@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "shell/file_signature.h"
-#include "shell/glob.h"
-#include "shell/media_type.h"
-#include "shell/percent.h"
-#include "shell/url.h"
+#include "web/file_signature.h"
+#include "web/glob.h"
+#include "web/media_type.h"
+#include "web/percent.h"
+#include "web/url.h"
 
 namespace {
 

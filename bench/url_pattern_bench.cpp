@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "shell/url.h"
-#include "shell/url_pattern.h"
+#include "web/url.h"
+#include "web/url_pattern/url_pattern.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-# Generated sources of desk_core. Included from src/CMakeLists.txt. The
+# Generated sources of the core layers. Included from src/CMakeLists.txt. The
 # generators are targets of tools/ (imported from a native build when cross
 # building).
 set(DESK_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
@@ -27,7 +27,7 @@ add_custom_command(OUTPUT ${DESK_GENERATED_DIR}/desk_window_icon.cpp
   COMMENT "Decoding the window icon"
   VERBATIM)
 
-target_sources(desk_core PRIVATE
-  ${DESK_UNICODE_TABLES}
+target_sources(desk_web PRIVATE ${DESK_UNICODE_TABLES})
+target_sources(desk_config PRIVATE
   ${DESK_GENERATED_DIR}/desk_assets.cpp
   ${DESK_GENERATED_DIR}/desk_window_icon.cpp)

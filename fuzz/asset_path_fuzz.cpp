@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/local_origin.h"
+#include "local_origin/local_origin.h"
 
 namespace {
 

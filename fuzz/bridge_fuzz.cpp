@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/shell_core.h"
+#include "bridge/shell_core.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/command_args.h"
+#include "bridge/command_args.h"
 
 namespace {
 

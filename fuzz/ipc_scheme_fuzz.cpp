@@ -8,8 +8,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "shell/ipc_scheme.h"
-#include "shell/percent.h"
+#include "bridge/ipc_scheme.h"
+#include "web/percent.h"
 
 using namespace vorlena::shell;
 

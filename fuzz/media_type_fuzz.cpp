@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/media_type.h"
+#include "web/media_type.h"
 
 using vorlena::shell::MediaType;
 

@@ -8,7 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "shell/message_transport.h"
+#include "bridge/message_transport.h"
 
 using namespace vorlena::shell;
 

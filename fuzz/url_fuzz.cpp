@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/url.h"
+#include "web/url.h"
 
 using vorlena::url::StateOverride;
 using vorlena::url::Url;

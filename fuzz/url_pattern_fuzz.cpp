@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/ecma_regex.h"
-#include "shell/url.h"
-#include "shell/url_pattern.h"
+#include "web/ecma_regex.h"
+#include "web/url.h"
+#include "web/url_pattern/url_pattern.h"
 
 using vorlena::url::EcmaRegex;
 using vorlena::url::Url;

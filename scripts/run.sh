@@ -7,7 +7,7 @@ scripts/install-deps.sh
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target vorlena-desktop
-program=build/default/src/shell/platform/gtk/vorlena-desktop
+program=build/default/src/platform/gtk/vorlena-desktop
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "$program" "$@"

@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "context/built_in_context.h"
-#include "shell/invocation_key.h"
-#include "shell/os_thread.h"
-#include "shell/page_scripts.h"
-#include "shell/shell_run.h"
+#include "config/built_in_context.h"
+#include "bridge/invocation_key.h"
+#include "base/os_thread.h"
+#include "bridge/page_scripts/page_scripts.h"
+#include "app/shell_run.h"
 
 namespace {
 

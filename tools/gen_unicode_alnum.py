@@ -3,7 +3,7 @@
 code points with the Alphabetic property or a numeric general category
 (Nd, Nl, No), as sorted, merged ranges.
 
-Usage: gen_unicode_alnum.py [UCD folder, default /usr/share/unicode] > src/shell/unicode_alnum.inc
+Usage: gen_unicode_alnum.py [UCD folder, default /usr/share/unicode] > src/web/unicode_alnum.inc
 (the UCD folder is Debian's unicode-data package)."""
 import os
 import sys

@@ -208,22 +208,25 @@ class PermissionsTest(ServiceTest):
         self.assertEqual(shell.terminate(), 0)
 
 
-class NotificationsTest(ServiceTest):
-    """With a desktop notification service on a private session bus."""
+class BusTest(ServiceTest):
+    """A private session bus with one stand-in desktop service on it
+    (`desktop_service`, a script beside this one)."""
+
+    desktop_service = None
 
     def setUp(self):
         super().setUp()
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.bus.stdout.readline().strip()
-        self.log = self.home.root / "notifications.log"
+        self.log = self.home.root / "service.log"
         self.log.touch()
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
-        self.service_process = subprocess.Popen(["/usr/bin/python3", str(Path(__file__).parent / "notification_service.py"),
-                                                 str(self.log)], env=env)
+        self.service_process = subprocess.Popen(
+            ["/usr/bin/python3", str(Path(__file__).parent / self.desktop_service), str(self.log)], env=env)
         deadline = time.monotonic() + TIMEOUT
         while "ready" not in self.log.read_text():
-            self.assertLess(time.monotonic(), deadline, "the notification service did not start")
+            self.assertLess(time.monotonic(), deadline, f"{self.desktop_service} did not start")
             time.sleep(0.1)
 
     def tearDown(self):
@@ -232,6 +235,27 @@ class NotificationsTest(ServiceTest):
             process.wait(timeout=10)
         self.bus.stdout.close()
         super().tearDown()
+
+
+class ThemeTest(BusTest):
+    desktop_service = "settings_portal.py"
+
+    def test_a_slow_settings_portal_holds_nothing_up_and_its_answer_still_counts(self):
+        steps = Steps(self.service)
+        shell = self.start("steps.html", extra_env={"DBUS_SESSION_BUS_ADDRESS": self.address})
+        # The portal holds its answer until the page has loaded with the
+        # GTK theme's (light) answer.
+        self.assertFalse(steps.run("state", "state")["dark"])
+        self.assertIn("asked ReadOne ('org.freedesktop.appearance', 'color-scheme')", self.log.read_text())
+        Path(str(self.log) + ".release").touch()
+        self.assertEqual(self.service.wait_report("color-scheme-changed"), {"dark": True})
+        self.assertEqual(shell.terminate(), 0)
+
+
+class NotificationsTest(BusTest):
+    """With a desktop notification service on a private session bus."""
+
+    desktop_service = "notification_service.py"
 
     def test_an_allowed_notification_reaches_the_desktop_and_its_click_the_page(self):
         # An answer remembered by an earlier run, as the file keeps it.

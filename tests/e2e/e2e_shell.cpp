@@ -44,13 +44,13 @@
 #include <string>
 #include <string_view>
 
-#include "context/built_in_context.h"
-#include "shell/command_args.h"
-#include "shell/engine.h"
-#include "shell/invocation_key.h"
-#include "shell/page_scripts.h"
-#include "shell/platform/gtk/gtk_shell.h"
-#include "shell/shell_run.h"
+#include "config/built_in_context.h"
+#include "bridge/command_args.h"
+#include "engine/engine.h"
+#include "bridge/invocation_key.h"
+#include "bridge/page_scripts/page_scripts.h"
+#include "platform/gtk/gtk_shell.h"
+#include "app/shell_run.h"
 
 namespace {
 

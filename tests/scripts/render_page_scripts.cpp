@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/page_scripts.h"
+#include "bridge/page_scripts/page_scripts.h"
 
 int main(int argc, char** argv) {
   using vorlena::shell::PagePlatform;

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/authority.h"
-#include "shell/channels.h"
-#include "shell/shell_core.h"
-#include "../unit/recording_webview.h"
+#include "authority/authority.h"
+#include "bridge/channels.h"
+#include "bridge/shell_core.h"
+#include "../unit/support/recording_webview.h"
 
 namespace vorlena::shell {
 namespace {

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/invocation_key.h"
-#include "shell/os_thread.h"
-#include "shell/platform/win32/os_random_win32.h"
-#include "shell/platform/win32/win32_shell.h"
+#include "bridge/invocation_key.h"
+#include "base/os_thread.h"
+#include "platform/win32/os_random_win32.h"
+#include "platform/win32/win32_shell.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "shell/platform/win32/webview_host.h"
+#include "platform/win32/webview_host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/percent.h"
+#include "web/percent.h"
 
 namespace vorlena::shell::gtk {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "shell/url.h"
+#include "web/url.h"
 
 namespace vorlena::shell::gtk {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/url.h"
+#include "web/url.h"
 
 namespace vorlena::shell::gtk {
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace vorlena::shell::gtk {
 

@@ -1,0 +1,105 @@
+#include "app/shell_services.h"
+
+#include <utility>
+
+#include "engine/custom_scheme.h"
+#include "local_origin/local_origin.h"
+#include "web/url.h"
+
+namespace vorlena::shell {
+
+void EngineWebview::evaluate_script(std::string script) {
+  post_([self = weak_from_this(), script = std::move(script)] {
+    auto me = self.lock();
+    if (!me) return;
+    if (auto view = me->engine_view_.lock()) view->evaluate_script(script);
+  });
+}
+
+namespace {
+
+SchemeUrlForm url_form_of(PagePlatform platform) {
+  return platform == PagePlatform::Windows ? SchemeUrlForm::HttpLocalhostSubdomain
+                                           : SchemeUrlForm::CustomSchemeLocalhost;
+}
+
+}  // namespace
+
+ShellServices::ShellServices(const context::BuiltInContext& context, std::string key, std::string transport_script,
+                             PagePlatform platform, const ApplicationHandlerMaker& make_application_handler)
+    : context_(context), transport_script_(std::move(transport_script)), platform_(platform) {
+  // The core dispatches to the authority, which exists before any call can come.
+  core_ = std::make_unique<ShellCore>(
+      std::move(key), [this](std::shared_ptr<Webview> webview, InvocationRequest request, Responder respond) {
+        authority_->invoke(std::move(webview), std::move(request), std::move(respond));
+      });
+  Authority::Options options;
+  options.url_form = url_form_of(platform);
+  if (make_application_handler) options.application_handler = make_application_handler(core_->channel_data());
+  authority_ = std::make_unique<Authority>(context.capabilities, std::move(options));
+  register_builtin_groups(authority_->groups(), std::make_shared<EventGroup>(listeners_), core_->channel_group());
+  authority_->schemes().add("desk");
+  authority_->schemes().add("ipc");
+}
+
+std::string ShellServices::first_address(const context::MainWindowSpec& spec) const {
+  if (spec.url.kind() == context::WindowUrl::Kind::External) return spec.url.text();
+  std::string path = spec.url.text();
+  while (!path.empty() && path.front() == '/') path.erase(path.begin());
+  // On Linux the scheme itself is the secure context; on Windows the engine
+  // reaches the local origin as a host of its own.
+  return custom_scheme_origin("desk", url_form_of(platform_), spec.use_https_scheme) + "/" + path;
+}
+
+EngineViewPlan ShellServices::plan(const context::MainWindowSpec& spec, Theme theme) const {
+  EngineViewPlan plan;
+  plan.label = spec.label;
+  plan.settings.user_agent = spec.user_agent;
+  plan.settings.zoom_hotkeys = spec.zoom_hotkeys_enabled;
+  plan.settings.javascript = !spec.javascript_disabled;
+  plan.settings.general_autofill = spec.general_autofill_enabled;
+  plan.settings.incognito = spec.incognito;
+  if (spec.background_color) {
+    const auto& c = *spec.background_color;
+    plan.settings.background_rgba = (std::uint32_t{c.red} << 24) | (std::uint32_t{c.green} << 16) |
+                                    (std::uint32_t{c.blue} << 8) | std::uint32_t{c.alpha};
+  }
+  plan.settings.theme = theme;
+  plan.settings.take_file_drops = spec.drag_drop_enabled;
+
+  PageScriptSettings scripts;
+  scripts.platform = platform_;
+  scripts.use_https_scheme = spec.use_https_scheme;
+  scripts.window_label = spec.label;
+  scripts.webview_label = spec.label;
+  scripts.freeze_prototype = context_.settings.app.security.freeze_prototype;
+  plan.scripts = render_page_scripts(scripts, transport_script_);
+  plan.url = first_address(spec);
+  return plan;
+}
+
+EngineViewHooks ShellServices::hooks(const std::weak_ptr<Webview>& webview, const context::MainWindowSpec& spec,
+                                     HandlerGuard guard) const {
+  EngineViewHooks hooks;
+  auto initial = url::Url::parse(first_address(spec));
+  const std::string origin =
+      initial ? window_origin(*initial, url_form_of(platform_), spec.use_https_scheme) : std::string("null");
+  const auto& assets = context_.assets;
+  hooks.schemes["desk"] = [origin, &assets](SchemeRequest request, SchemeResponder respond) {
+    respond(serve_local_origin(request.url, origin, [&assets](std::string_view key) { return assets.get(key); }));
+  };
+  ShellCore* core = core_.get();
+  hooks.schemes["ipc"] = [core, webview, guard](SchemeRequest request, SchemeResponder respond) {
+    guard([&] { core->handle_ipc_request(std::move(request), webview, std::move(respond)); });
+  };
+  hooks.on_message = [core, webview, guard](std::string text, std::string url) {
+    guard([&] {
+      if (auto live = webview.lock()) core->handle_posted_message(text, url, live);
+    });
+  };
+  hooks.on_navigation = [](const std::string&) { return true; };  // every navigation stays in the window
+  hooks.on_new_window = [](const std::string&) {};                  // nothing opens
+  return hooks;
+}
+
+}  // namespace vorlena::shell

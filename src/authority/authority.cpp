@@ -1,0 +1,211 @@
+#include "authority/authority.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "web/glob.h"
+
+namespace vorlena::shell {
+namespace {
+
+constexpr std::string_view kGroupPrefix = "plugin:";
+
+bool any_glob_matches(const std::vector<std::string>& patterns, std::string_view label) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& pattern) { return glob_match(pattern, label); });
+}
+
+bool context_matches(const context::GrantContext& context, const CallOrigin& origin) {
+  if (context.kind == context::GrantContext::Kind::Local) return origin.is_local();
+  // A remote grant applies to the pages its URL pattern matches; one whose
+  // pattern was never compiled applies to none.
+  return !origin.is_local() && context.matches_remote(*origin.page_url());
+}
+
+bool is_domain_or_opaque(const url::Url& u) {
+  return u.host_kind() == url::HostKind::Domain || u.host_kind() == url::HostKind::Opaque;
+}
+
+// "A relative reference from the base exists": same scheme, host and port.
+bool lies_under(const url::Url& page, const url::Url& base) {
+  if (base.has_opaque_path() || base.host_kind() == url::HostKind::None) return false;
+  return page.scheme() == base.scheme() && page.host_kind() == base.host_kind() &&
+         page.hostname() == base.hostname() && page.port() == base.port();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void RegisteredSchemes::add(std::string name) {
+  std::lock_guard lock(mutex_);
+  if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(std::move(name));
+}
+
+bool RegisteredSchemes::contains(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+void CommandGroupRegistry::add(std::shared_ptr<CommandGroup> group) {
+  std::lock_guard lock(mutex_);
+  groups_.push_back(std::move(group));
+}
+
+CommandGroupRegistry::Outcome CommandGroupRegistry::dispatch(std::string_view group_name, CommandCall& call) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(groups_.begin(), groups_.end(),
+                         [&](const std::shared_ptr<CommandGroup>& g) { return g->name() == group_name; });
+  if (it == groups_.end()) return Outcome::GroupNotFound;
+  return (*it)->handle(call) ? Outcome::Handled : Outcome::NotRecognised;
+}
+
+std::vector<std::string> CommandGroupRegistry::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& g : groups_) out.emplace_back(g->name());
+  return out;
+}
+
+const std::vector<std::string_view>& builtin_group_names() {
+  static const std::vector<std::string_view> names = {"path", "event",     "window", "webview", "app",
+                                                      "image", "resources", "menu",   "tray"};
+  return names;
+}
+
+void register_builtin_groups(CommandGroupRegistry& registry, std::shared_ptr<CommandGroup> event_group,
+                             std::shared_ptr<CommandGroup> channel_group) {
+  for (std::string_view name : builtin_group_names()) {
+    if (name == "event" && event_group) {
+      registry.add(event_group);
+    } else {
+      registry.add(std::make_shared<UnbuiltCommandGroup>(std::string(name)));
+    }
+  }
+  if (channel_group) registry.add(std::move(channel_group));
+}
+
+CommandName split_command_name(std::string_view name) {
+  CommandName out;
+  if (!name.starts_with(kGroupPrefix)) {
+    out.command = std::string(name);
+    return out;
+  }
+  out.is_group = true;
+  std::string_view rest = name.substr(kGroupPrefix.size());
+  std::size_t bar = rest.find('|');
+  out.group = std::string(rest.substr(0, bar));
+  if (bar != std::string_view::npos) {
+    std::string_view command = rest.substr(bar + 1);
+    out.command = std::string(command.substr(0, command.find('|')));
+  }
+  return out;
+}
+
+std::string not_allowed_by_acl_text(std::string_view command_name) {
+  return "Command " + std::string(command_name) + " not allowed by ACL";
+}
+std::string group_not_found_text(std::string_view group) { return "plugin " + std::string(group) + " not found"; }
+std::string command_not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+// ---------------------------------------------------------------------------
+
+Authority::Authority(context::CapabilitySet capabilities, Options options)
+    : capabilities_(std::move(capabilities)), options_(std::move(options)) {
+  if (!options_.application_handler) options_.application_handler = [](CommandCall&) { return false; };
+}
+
+bool Authority::is_local_origin(const url::Url& page_url) const {
+  const std::string_view scheme = page_url.scheme();
+  if (options_.url_form == SchemeUrlForm::HttpLocalhostSubdomain) {
+    // The shell origin for this test follows the page: https for an https
+    // page, http for any other scheme.
+    const std::string_view shell_scheme = scheme == "https" ? "https" : "http";
+    const bool same_scheme = scheme == shell_scheme;
+    const bool domain = page_url.host_kind() == url::HostKind::Domain;
+    if (same_scheme && domain && page_url.hostname() == "desk.localhost") return true;
+    if (options_.frontend_url && lies_under(page_url, *options_.frontend_url)) return true;
+    if (same_scheme && domain) {
+      constexpr std::string_view suffix = ".localhost";
+      const std::string host = page_url.hostname();
+      if (host.size() > suffix.size() && std::string_view(host).ends_with(suffix)) {
+        return schemes_.contains(std::string_view(host).substr(0, host.size() - suffix.size()));
+      }
+    }
+    return false;
+  }
+  // Linux: pages reach each scheme at `N://localhost`. Host "localhost" of a
+  // non-special URL parses as an opaque host.
+  const bool localhost = is_domain_or_opaque(page_url) && page_url.hostname() == "localhost";
+  if (localhost && scheme == kLocalOriginScheme) return true;
+  if (options_.frontend_url && lies_under(page_url, *options_.frontend_url)) return true;
+  return localhost && schemes_.contains(scheme);
+}
+
+CallOrigin Authority::classify(const url::Url& page_url) const {
+  return is_local_origin(page_url) ? CallOrigin::local() : CallOrigin::remote(page_url);
+}
+
+std::vector<context::CommandGrant> Authority::resolve(const std::string& command_key, const CallOrigin& origin,
+                                                      const Webview* webview, bool* check_app_commands) const {
+  std::lock_guard lock(mutex_);
+  if (check_app_commands) *check_app_commands = capabilities_.check_app_commands;
+
+  if (auto deny = capabilities_.deny_table.find(command_key); deny != capabilities_.deny_table.end()) {
+    for (const auto& grant : deny->second) {
+      if (context_matches(grant.context, origin)) return {};
+    }
+  }
+  auto allow = capabilities_.allow_table.find(command_key);
+  if (allow == capabilities_.allow_table.end() || !webview) return {};
+
+  // The window's label is read under its own lock, taken inside ours.
+  const std::string webview_label = webview->label();
+  std::optional<std::string> window_label;
+  if (auto window = webview->window()) window_label = window->label();
+
+  std::vector<context::CommandGrant> grants;
+  for (const auto& grant : allow->second) {
+    if (!context_matches(grant.context, origin)) continue;
+    const bool label_matches = any_glob_matches(grant.webviews, webview_label) ||
+                               (window_label && any_glob_matches(grant.windows, *window_label));
+    if (label_matches) grants.push_back(grant);
+  }
+  return grants;
+}
+
+void Authority::invoke(std::shared_ptr<Webview> webview, InvocationRequest request, Responder respond) {
+  const CallOrigin origin = classify(request.page_url);
+  const std::string full_name = request.command;
+
+  bool check_app_commands = false;
+  std::vector<context::CommandGrant> grants = resolve(full_name, origin, webview.get(), &check_app_commands);
+
+  CommandName name = split_command_name(full_name);
+  const bool gated = name.is_group || check_app_commands || !origin.is_local();
+  if (gated && full_name != kChannelFetchCommand && grants.empty()) {
+    respond(error_reply(not_allowed_by_acl_text(full_name)));
+    return;
+  }
+
+  CommandCall call{name.command, std::move(request), std::move(webview), std::move(grants), respond};
+  if (name.is_group) {
+    call.request.command = name.command;
+    switch (groups_.dispatch(name.group, call)) {
+      case CommandGroupRegistry::Outcome::Handled:
+        return;
+      case CommandGroupRegistry::Outcome::GroupNotFound:
+        respond(error_reply(group_not_found_text(name.group)));
+        return;
+      case CommandGroupRegistry::Outcome::NotRecognised:
+        respond(error_reply(command_not_found_text(name.command)));
+        return;
+    }
+    return;
+  }
+  if (!options_.application_handler(call)) respond(error_reply(command_not_found_text(full_name)));
+}
+
+}  // namespace vorlena::shell

@@ -1,0 +1,28 @@
+# cmake -DSCRIPT_DIR=<dir> -DOUTPUT=<file.cpp> -P embed_scripts.cmake
+# Writes every <name>.js of SCRIPT_DIR into OUTPUT as a raw string literal
+# `const std::string_view <name>`, byte for byte.
+file(GLOB scripts ${SCRIPT_DIR}/*.js)
+list(SORT scripts)
+set(delimiter "desk_js")
+set(text "// Generated from src/bridge/page_scripts/*.js by embed_scripts.cmake; do not edit.\n")
+string(APPEND text "#include \"bridge/page_scripts/page_script_sources.h\"\n\nnamespace vorlena::shell::scripts {\n")
+foreach(script IN LISTS scripts)
+  get_filename_component(name ${script} NAME_WE)
+  if(NOT name MATCHES "^[a-z][a-z0-9_]*$")
+    message(FATAL_ERROR "page script ${script}: the file name must be a C++ identifier in lower case")
+  endif()
+  file(READ ${script} content)
+  string(FIND "${content}" ")${delimiter}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "page script ${script} contains the raw string delimiter )${delimiter}\"")
+  endif()
+  string(APPEND text "\nconst std::string_view ${name} = R\"${delimiter}(${content})${delimiter}\";\n")
+endforeach()
+string(APPEND text "\n}  // namespace vorlena::shell::scripts\n")
+# Rewrite only on change, so an unrelated script edit does not rebuild more.
+if(EXISTS ${OUTPUT})
+  file(READ ${OUTPUT} previous)
+endif()
+if(NOT "${previous}" STREQUAL "${text}")
+  file(WRITE ${OUTPUT} "${text}")
+endif()

@@ -1,0 +1,36 @@
+#include "engine/engine_contexts.h"
+
+#include <cstring>
+
+namespace vorlena::shell {
+
+bool webview_automation_enabled(const char* value) { return value != nullptr && std::strcmp(value, "true") == 0; }
+
+Result<std::shared_ptr<EngineEnvironment>> EngineContexts::acquire(const EnvironmentOptions& options,
+                                                                   const std::string& label) {
+  std::lock_guard guard(lock_);
+  auto found = contexts_.find(options.data_folder);
+  if (found == contexts_.end()) {
+    auto environment = engine_.create_environment(options);
+    if (!environment) return environment.error();
+    found = contexts_.emplace(options.data_folder, Context{std::move(environment.value()), {}}).first;
+  }
+  if (!keep_for_process_) found->second.labels.insert(label);
+  return found->second.environment;
+}
+
+void EngineContexts::release(const std::optional<std::filesystem::path>& data_folder, const std::string& label) {
+  std::lock_guard guard(lock_);
+  if (keep_for_process_) return;
+  auto found = contexts_.find(data_folder);
+  if (found == contexts_.end()) return;
+  found->second.labels.erase(label);
+  if (found->second.labels.empty()) contexts_.erase(found);
+}
+
+std::size_t EngineContexts::size() const {
+  std::lock_guard guard(lock_);
+  return contexts_.size();
+}
+
+}  // namespace vorlena::shell

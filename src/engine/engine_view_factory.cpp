@@ -1,0 +1,58 @@
+#include "engine/engine_view_factory.h"
+
+#include <system_error>
+
+namespace vorlena::shell {
+
+std::optional<std::filesystem::path> engine_data_folder(const std::optional<std::filesystem::path>& base,
+                                                        std::string_view identifier,
+                                                        const std::optional<std::filesystem::path>& configured) {
+  if (configured) {
+    if (configured->is_absolute() || !base) return *configured;
+    return *base / *configured;
+  }
+  if (!base) return std::nullopt;
+  return *base / std::filesystem::path(std::string(identifier));
+}
+
+Result<void> create_data_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && !std::filesystem::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+  if (error) return Error{"could not create the data folder " + folder.string() + ": " + error.message()};
+  return {};
+}
+
+Result<std::unique_ptr<EngineView>> EngineViewFactory::create(NativeParent parent, const EngineViewPlan& plan,
+                                                              EngineViewHooks hooks) {
+  return create([parent]() -> Result<NativeParent> { return parent; }, plan, std::move(hooks));
+}
+
+Result<std::unique_ptr<EngineView>> EngineViewFactory::create(const NativeHostMaker& make_host,
+                                                              const EngineViewPlan& plan, EngineViewHooks hooks) {
+  // The folder comes first: it exists afterwards even when no engine is installed.
+  if (plan.environment.data_folder) {
+    if (auto created = create_data_folder(*plan.environment.data_folder); !created) return created.error();
+  }
+  if (!runtime_present_) {
+    if (show_missing_runtime_dialog_) show_missing_runtime_dialog_();
+    return Error{"runtime error: " + std::string(kMissingRuntimeError)};
+  }
+  auto environment = contexts_.acquire(plan.environment, plan.label);
+  if (!environment) return Error{"runtime error: failed to create webview: " + environment.error().message};
+  auto host = make_host();
+  if (!host) {
+    contexts_.release(plan.environment.data_folder, plan.label);
+    return Error{"runtime error: failed to create webview: " + host.error().message};
+  }
+  auto view = environment.value()->create_view(*host, plan.settings, std::move(hooks));
+  if (!view) {
+    contexts_.release(plan.environment.data_folder, plan.label);
+    return Error{"runtime error: failed to create webview: " + view.error().message};
+  }
+  for (const auto& script : plan.scripts) view.value()->add_document_script(script);
+  view.value()->navigate(plan.url);
+  return view;
+}
+
+}  // namespace vorlena::shell

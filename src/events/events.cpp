@@ -1,0 +1,463 @@
+#include "events/events.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+namespace vorlena::shell {
+namespace {
+
+using nlohmann::json;
+
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr CodePointRange kAlphanumeric[] = {
+#include "web/unicode_alnum.inc"
+};
+
+bool is_unicode_alphanumeric(char32_t c) {
+  auto it = std::upper_bound(std::begin(kAlphanumeric), std::end(kAlphanumeric), c,
+                             [](char32_t value, const CodePointRange& r) { return value < r.first; });
+  return it != std::begin(kAlphanumeric) && c <= std::prev(it)->last;
+}
+
+// Decodes one UTF-8 sequence at `i`, advancing it; nothing when invalid.
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  int length = 0;
+  char32_t c = 0;
+  char32_t min = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, c = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, c = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, c = lead & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (i + length > s.size()) return std::nullopt;
+  for (int k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  i += length;
+  return c;
+}
+
+// JSON text that never throws: invalid UTF-8 in strings (file paths that are
+// not UTF-8, say) becomes U+FFFD.
+std::string to_json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// A single-quoted script string literal.
+std::string single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+constexpr std::array<std::pair<EventTarget::Kind, std::string_view>, 6> kKindNames = {{
+    {EventTarget::Kind::Any, "Any"},
+    {EventTarget::Kind::AnyLabel, "AnyLabel"},
+    {EventTarget::Kind::App, "App"},
+    {EventTarget::Kind::Window, "Window"},
+    {EventTarget::Kind::Webview, "Webview"},
+    {EventTarget::Kind::WebviewWindow, "WebviewWindow"},
+}};
+
+std::string_view kind_name(EventTarget::Kind kind) {
+  for (const auto& [k, name] : kKindNames) {
+    if (k == kind) return name;
+  }
+  return "Any";
+}
+
+// --- Argument decoding, with the texts pages get for a bad argument. --------
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view inner) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(inner);
+}
+
+std::string wrong_type_text(const json& value, std::string_view expected) {
+  std::string what;
+  switch (value.type()) {
+    case json::value_t::null: what = "null"; break;
+    case json::value_t::boolean: what = "boolean `" + to_json_text(value) + "`"; break;
+    case json::value_t::string: what = "string " + to_json_text(value); break;
+    case json::value_t::array: what = "sequence"; break;
+    case json::value_t::object: what = "map"; break;
+    case json::value_t::number_float: what = "floating point `" + to_json_text(value) + "`"; break;
+    default: what = "integer `" + to_json_text(value) + "`"; break;
+  }
+  return "invalid type: " + what + ", expected " + std::string(expected);
+}
+
+// The argument `key` of a call: the value, nothing when absent and optional,
+// or the failure text.
+Result<std::optional<json>> argument(const CommandCall& call, std::string_view key, bool required) {
+  const std::string& command = call.command;
+  if (std::holds_alternative<Bytes>(call.request.body)) {
+    return Error{invalid_args_text(key, command,
+                                   "command " + command + " expected a value for key " + std::string(key) +
+                                       " but the IPC call used a bytes payload")};
+  }
+  const json& payload = std::get<json>(call.request.body);
+  if (payload.is_object()) {
+    if (auto it = payload.find(key); it != payload.end()) return std::optional<json>(*it);
+  }
+  if (!required) return std::optional<json>();
+  return Error{invalid_args_text(key, command, "command " + command + " missing required key " + std::string(key))};
+}
+
+Result<std::string> string_argument(const CommandCall& call, std::string_view key) {
+  auto value = argument(call, key, true);
+  if (!value) return value.error();
+  if (!(*value)->is_string()) return Error{invalid_args_text(key, call.command, wrong_type_text(**value, "a string"))};
+  return (*value)->get<std::string>();
+}
+
+Result<std::uint32_t> u32_argument(const CommandCall& call, std::string_view key) {
+  auto value = argument(call, key, true);
+  if (!value) return value.error();
+  const json& v = **value;
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > UINT32_MAX) {
+    return Error{invalid_args_text(key, call.command, wrong_type_text(v, "u32"))};
+  }
+  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+}
+
+Result<EventTarget> target_argument(const CommandCall& call, std::string_view key) {
+  auto value = argument(call, key, true);
+  if (!value) return value.error();
+  auto target = EventTarget::from_json(**value);
+  if (!target) return Error{invalid_args_text(key, call.command, target.error().message)};
+  return target;
+}
+
+// The event name argument: a string that follows the event-name rule.
+Result<std::string> event_name_argument(const CommandCall& call) {
+  auto name = string_argument(call, "event");
+  if (!name) return name;
+  if (!is_valid_event_name(*name)) return Error{invalid_event_name_text(*name)};
+  return name;
+}
+
+}  // namespace
+
+// --- Targets -----------------------------------------------------------------
+
+json EventTarget::to_json() const {
+  json out = {{"kind", std::string(kind_name(kind))}};
+  if (has_label()) out["label"] = label;
+  return out;
+}
+
+Result<EventTarget> EventTarget::from_json(const json& value) {
+  if (!value.is_object()) return Error{wrong_type_text(value, "an event target")};
+  auto kind = value.find("kind");
+  if (kind == value.end()) return Error{"missing field `kind`"};
+  if (!kind->is_string()) return Error{wrong_type_text(*kind, "an event target kind")};
+  const auto& name = kind->get_ref<const std::string&>();
+  auto known = std::find_if(kKindNames.begin(), kKindNames.end(), [&](const auto& k) { return k.second == name; });
+  if (known == kKindNames.end()) {
+    return Error{"unknown variant `" + name +
+                 "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"};
+  }
+  EventTarget target{known->first, {}};
+  if (target.has_label()) {
+    auto label = value.find("label");
+    if (label == value.end()) return Error{"missing field `label`"};
+    if (!label->is_string()) return Error{wrong_type_text(*label, "a string")};
+    target.label = label->get<std::string>();
+  }
+  return target;
+}
+
+// Which listeners an event reaches, by the target it is sent to:
+// - Any (a broadcast, "everyone") reaches every listener;
+// - a listener registered for Any hears every event;
+// - AnyLabel(L) reaches every listener that names the label L, whatever its kind;
+// - App reaches App listeners;
+// - Window(L) reaches Window(L) and WebviewWindow(L) listeners, Webview(L)
+//   reaches Webview(L) and WebviewWindow(L), and WebviewWindow(L) reaches all
+//   three: a WebviewWindow listener stands for both halves of a window that
+//   holds one web view, and an event for that pair is for both.
+// A listener for AnyLabel(L) hears only events sent to L's label as such (and
+// broadcasts): it asked for events "of whatever is labelled L", which the
+// shell announces as AnyLabel (the drag events).
+bool target_reaches(const EventTarget& to, const EventTarget& listener) {
+  using Kind = EventTarget::Kind;
+  if (to.kind == Kind::Any || listener.kind == Kind::Any) return true;
+  if (to.kind == Kind::App) return listener.kind == Kind::App;
+  if (!listener.has_label() || listener.label != to.label) return false;
+  switch (to.kind) {
+    case Kind::AnyLabel:
+      return true;
+    case Kind::Window:
+      return listener.kind == Kind::Window || listener.kind == Kind::WebviewWindow;
+    case Kind::Webview:
+      return listener.kind == Kind::Webview || listener.kind == Kind::WebviewWindow;
+    case Kind::WebviewWindow:
+      return listener.kind != Kind::AnyLabel;
+    default:
+      return false;
+  }
+}
+
+// --- Names and scripts ---------------------------------------------------------
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size();) {
+    auto c = next_code_point(name, i);
+    if (!c) return false;
+    if (*c == '-' || *c == '/' || *c == ':' || *c == '_') continue;
+    if (!is_unicode_alphanumeric(*c)) return false;
+  }
+  return true;
+}
+
+std::string invalid_event_name_text(std::string_view name) {
+  return "only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name);
+}
+
+// The registry and its per-event objects have no prototype and are defined as
+// own properties, so an event named "__proto__" or "constructor" stays an
+// ordinary entry and never reaches Object.prototype.
+std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
+                          std::uint32_t handler_id) {
+  const std::string name = single_quoted(event);
+  return "(function () {"
+         " var own = Object.prototype.hasOwnProperty;"
+         " var registry = window.__internal_unstable_listeners_object_id__;"
+         " if (registry === undefined || registry === null) {"
+         " registry = Object.create(null);"
+         " Object.defineProperty(window, '__internal_unstable_listeners_object_id__',"
+         " { value: registry, configurable: true, writable: true }); }"
+         " if (!own.call(registry, " + name + ")) {"
+         " Object.defineProperty(registry, " + name + ","
+         " { value: Object.create(null), configurable: true, enumerable: true, writable: true }); }"
+         " Object.defineProperty(registry[" + name + "], " + std::to_string(event_id) + ","
+         " { value: { target: " + to_json_text(target.to_json()) + ", handlerId: " + std::to_string(handler_id) + " },"
+         " configurable: true, enumerable: true });"
+         " })();";
+}
+
+std::string unlisten_script(std::string_view event, std::uint32_t event_id) {
+  const std::string name = single_quoted(event);
+  return "(function () {"
+         " var registry = window.__internal_unstable_listeners_object_id__;"
+         " if (registry && Object.prototype.hasOwnProperty.call(registry, " + name + ")) {"
+         " delete registry[" + name + "][" + std::to_string(event_id) + "]; }"
+         " })();";
+}
+
+std::string emit_script(std::string_view event, std::string_view payload_json, const std::vector<std::uint32_t>& ids) {
+  std::string id_list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) id_list += ',';
+    id_list += std::to_string(ids[i]);
+  }
+  id_list += ']';
+  return "(function () {"
+         " var deliver = window.__internal_unstable_listeners_function_id__;"
+         " if (deliver) { deliver({event: " + single_quoted(event) + ", payload: " + std::string(payload_json) + "}, " +
+         id_list + "); }"
+         " })();";
+}
+
+// --- The listener registry --------------------------------------------------------
+
+std::uint32_t EventListeners::listen(const std::shared_ptr<Webview>& webview, std::string event, EventTarget target) {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t id = next_id_++;
+  if (next_id_ == 0) next_id_ = 1;
+  auto page = std::find_if(pages_.begin(), pages_.end(), [&](const PageListeners& p) {
+    return !p.webview.owner_before(webview) && !webview.owner_before(p.webview);
+  });
+  if (page == pages_.end()) {
+    // A web view that is gone leaves its slot to the next one.
+    page = std::find_if(pages_.begin(), pages_.end(), [](const PageListeners& p) { return p.webview.expired(); });
+    if (page == pages_.end()) page = pages_.insert(pages_.end(), PageListeners{});
+    *page = PageListeners{webview, {}};
+  }
+  page->listeners.push_back(Listener{id, std::move(event), std::move(target)});
+  return id;
+}
+
+bool EventListeners::unlisten(const Webview& webview, std::string_view event, std::uint32_t event_id) {
+  std::lock_guard lock(mutex_);
+  for (auto& page : pages_) {
+    if (page.webview.lock().get() != &webview) continue;
+    auto it = std::find_if(page.listeners.begin(), page.listeners.end(),
+                           [&](const Listener& l) { return l.id == event_id && l.event == event; });
+    if (it == page.listeners.end()) return false;
+    page.listeners.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void EventListeners::forget(const Webview& webview) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(pages_, [&](const PageListeners& p) {
+    auto held = p.webview.lock();
+    return !held || held.get() == &webview;
+  });
+}
+
+std::vector<EventListeners::Delivery> EventListeners::select(std::string_view event, const EventTarget& to) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Delivery> out;
+  for (const auto& page : pages_) {
+    auto webview = page.webview.lock();
+    if (!webview) continue;
+    Delivery delivery{webview, {}};
+    for (const auto& listener : page.listeners) {
+      if (listener.event == event && target_reaches(to, listener.target)) delivery.ids.push_back(listener.id);
+    }
+    if (!delivery.ids.empty()) out.push_back(std::move(delivery));
+  }
+  return out;
+}
+
+void EventListeners::emit(const Announcement& announcement) const {
+  auto deliveries = select(announcement.event, announcement.target);
+  if (deliveries.empty()) return;
+  const std::string payload = to_json_text(announcement.payload);
+  for (auto& delivery : deliveries) {
+    delivery.webview->evaluate_script(emit_script(announcement.event, payload, delivery.ids));
+  }
+}
+
+bool EventListeners::prevents_close(std::string_view window_label) const {
+  using Kind = EventTarget::Kind;
+  std::lock_guard lock(mutex_);
+  for (const auto& page : pages_) {
+    if (page.webview.expired()) continue;
+    for (const auto& l : page.listeners) {
+      if (l.event == "desk://close-requested" && (l.target.kind == Kind::Window || l.target.kind == Kind::WebviewWindow) &&
+          l.target.label == window_label) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// --- The event group -------------------------------------------------------------
+
+bool EventGroup::handle(CommandCall& call) {
+  const std::string& command = call.command;
+  auto fail = [&](const Error& e) {
+    call.respond(error_reply(e.message));
+    return true;
+  };
+  if ((command == "listen" || command == "unlisten") && !call.webview) {
+    return fail(Error{"failed to acquire webview reference"});
+  }
+
+  if (command == "listen") {
+    auto event = event_name_argument(call);
+    if (!event) return fail(event.error());
+    auto target = target_argument(call, "target");
+    if (!target) return fail(target.error());
+    auto handler = u32_argument(call, "handler");
+    if (!handler) return fail(handler.error());
+    const std::uint32_t id = listeners_->listen(call.webview, *event, *target);
+    // The page learns the listener before any event can be sent to it.
+    call.webview->evaluate_script(listen_script(*event, id, *target, *handler));
+    call.respond(ReplyJson{std::to_string(id)});
+    return true;
+  }
+  if (command == "unlisten") {
+    auto event = event_name_argument(call);
+    if (!event) return fail(event.error());
+    auto id = u32_argument(call, "eventId");
+    if (!id) return fail(id.error());
+    if (listeners_->unlisten(*call.webview, *event, *id)) call.webview->evaluate_script(unlisten_script(*event, *id));
+    call.respond(ReplyJson{"null"});
+    return true;
+  }
+  if (command == "emit" || command == "emit_to") {
+    EventTarget target = EventTarget::any();
+    if (command == "emit_to") {
+      auto to = target_argument(call, "target");
+      if (!to) return fail(to.error());
+      target = std::move(*to);
+    }
+    auto event = event_name_argument(call);
+    if (!event) return fail(event.error());
+    auto payload = argument(call, "payload", false);
+    if (!payload) return fail(payload.error());
+    listeners_->emit(Announcement{*event, payload->value_or(json()), std::move(target)});
+    call.respond(ReplyJson{"null"});
+    return true;
+  }
+  return false;
+}
+
+// --- Window announcements ----------------------------------------------------------
+
+namespace window_events {
+namespace {
+json size_json(std::uint32_t width, std::uint32_t height) { return {{"width", width}, {"height", height}}; }
+json position_json(Position p) { return {{"x", p.x}, {"y", p.y}}; }
+Announcement to_window(std::string_view event, std::string label, json payload = nullptr) {
+  return {std::string(event), std::move(payload), EventTarget::window(std::move(label))};
+}
+Announcement to_label(std::string_view event, std::string label, json payload = nullptr) {
+  return {std::string(event), std::move(payload), EventTarget::any_label(std::move(label))};
+}
+}  // namespace
+
+Announcement resized(std::string label, std::uint32_t width, std::uint32_t height) {
+  return to_window("desk://resize", std::move(label), size_json(width, height));
+}
+Announcement moved(std::string label, std::int32_t x, std::int32_t y) {
+  return to_window("desk://move", std::move(label), {{"x", x}, {"y", y}});
+}
+Announcement close_requested(std::string label) { return to_window("desk://close-requested", std::move(label)); }
+Announcement destroyed(std::string label) { return to_window("desk://destroyed", std::move(label)); }
+Announcement focused(std::string label) { return to_window("desk://focus", std::move(label)); }
+Announcement blurred(std::string label) { return to_window("desk://blur", std::move(label)); }
+Announcement scale_changed(std::string label, double scale_factor, std::uint32_t width, std::uint32_t height) {
+  return to_window("desk://scale-change", std::move(label),
+                   {{"scaleFactor", scale_factor}, {"size", size_json(width, height)}});
+}
+Announcement theme_changed(std::string label, Theme theme) {
+  return to_window("desk://theme-changed", std::move(label), theme == Theme::Dark ? "dark" : "light");
+}
+Announcement drag_entered(std::string label, std::vector<std::string> paths, Position position) {
+  return to_label("desk://drag-enter", std::move(label), {{"paths", std::move(paths)}, {"position", position_json(position)}});
+}
+Announcement drag_over(std::string label, Position position) {
+  return to_label("desk://drag-over", std::move(label), {{"position", position_json(position)}});
+}
+Announcement drag_dropped(std::string label, std::vector<std::string> paths, Position position) {
+  return to_label("desk://drag-drop", std::move(label), {{"paths", std::move(paths)}, {"position", position_json(position)}});
+}
+Announcement drag_left(std::string label) { return to_label("desk://drag-leave", std::move(label)); }
+Announcement window_created(std::string label) {
+  return {"desk://window-created", {{"label", label}}, EventTarget::any()};
+}
+Announcement webview_created(std::string label) {
+  return {"desk://webview-created", {{"label", label}}, EventTarget::any()};
+}
+}  // namespace window_events
+
+}  // namespace vorlena::shell

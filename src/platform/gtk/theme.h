@@ -1,0 +1,38 @@
+// The desktop's light or dark preference, and its changes.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+
+#include "engine/engine.h"
+
+namespace vorlena::shell::gtk {
+
+// Follows the desktop's colour-scheme preference: the settings portal's
+// org.freedesktop.appearance color-scheme when a session bus offers it, else
+// a GTK theme whose name marks it dark, else the user's GTK preference for
+// dark themes as the session started. The portal is asked without blocking:
+// until it answers, the GTK theme decides.
+class DesktopTheme {
+ public:
+  // `changed` runs on the UI thread whenever the preference flips.
+  explicit DesktopTheme(std::function<void(Theme)> changed);
+  ~DesktopTheme();
+  DesktopTheme(const DesktopTheme&) = delete;
+  DesktopTheme& operator=(const DesktopTheme&) = delete;
+
+  Theme current() const { return current_; }
+
+ private:
+  struct Sources;
+  void update();
+  void portal_ready(GDBusProxy* portal);
+  void read_portal(const char* method);
+
+  std::function<void(Theme)> changed_;
+  Theme current_ = Theme::Light;
+  Sources* sources_;
+};
+
+}  // namespace vorlena::shell::gtk

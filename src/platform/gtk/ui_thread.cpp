@@ -1,0 +1,26 @@
+#include "platform/gtk/ui_thread.h"
+
+#include <glib.h>
+
+namespace vorlena::shell::gtk {
+namespace {
+
+gboolean run_once(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void destroy(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void run_on_ui_thread(std::function<void()> work) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_once, new std::function<void()>(std::move(work)),
+                             &destroy);
+}
+
+void post_to_ui_thread(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, &run_once, new std::function<void()>(std::move(work)), &destroy);
+}
+
+}  // namespace vorlena::shell::gtk

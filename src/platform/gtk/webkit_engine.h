@@ -1,0 +1,13 @@
+// The engine interface on WebKitGTK 4.1.
+#pragma once
+
+#include <memory>
+
+#include "engine/engine.h"
+
+namespace vorlena::shell::gtk {
+
+// WebKitGTK is linked into the program, so its runtime is always present.
+std::unique_ptr<Engine> make_webkit_engine();
+
+}  // namespace vorlena::shell::gtk

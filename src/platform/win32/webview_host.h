@@ -1,0 +1,19 @@
+// The host window of a web view: a child window of class DESK_WEBVIEW that
+// covers its parent's client area; the engine's controller lives inside it.
+#pragma once
+
+#include <windows.h>
+
+#include "base/result.h"
+
+namespace vorlena::shell::win32 {
+
+// Creates the host inside `parent`, on top of its siblings and as large as
+// the parent's client area (visible or not). Initialises COM for the engine
+// on this thread and registers the class first (once per process).
+Result<HWND> create_webview_host(HWND parent, bool visible);
+
+// Sizes a host to its parent's client area again (after the parent resized).
+void fit_webview_host(HWND host);
+
+}  // namespace vorlena::shell::win32

@@ -1,0 +1,117 @@
+#include <cstdint>
+#include <map>
+#include "bridge/command_args.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/recording_webview.h"
+
+namespace vorlena::shell {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using nlohmann::json;
+
+TEST(CommandArgs, ReadsAnArgumentByKeyOrFailsWithTheOuterAndInnerText) {
+  const InvocationBody object = json{{"title", "Hello"}, {"count", 3}};
+  EXPECT_EQ(*decode_arg<std::string>(object, "set_title", "title"), "Hello");
+  EXPECT_EQ(*decode_arg<int>(object, "set_title", "count"), 3);
+
+  struct Case {
+    std::string name;
+    InvocationBody body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"key absent", object,
+       "invalid args `label` for command `set_title`: command set_title missing required key label"},
+      {"payload not an object", json::array({"label"}),
+       "invalid args `label` for command `set_title`: command set_title missing required key label"},
+      {"bytes payload", Bytes{1, 2},
+       "invalid args `label` for command `set_title`: command set_title expected a value for key label but the IPC "
+       "call used a bytes payload"},
+  };
+  for (const auto& c : cases) {
+    auto value = decode_arg<std::string>(c.body, "set_title", "label");
+    ASSERT_FALSE(value) << c.name;
+    EXPECT_EQ(value.error().message, c.expected) << c.name;
+  }
+}
+
+TEST(CommandArgs, WrongTypeCarriesTheDecoderTextInsideTheOuterText) {
+  auto value = decode_arg<std::string>(InvocationBody(json{{"title", 5}}), "set_title", "title");
+  ASSERT_FALSE(value);
+  EXPECT_THAT(value.error().message, StartsWith("invalid args `title` for command `set_title`: "));
+  EXPECT_THAT(value.error().message, HasSubstr("must be string"));
+}
+
+TEST(CommandArgs, OptionalArgumentIsNothingWhenAbsentOrNullButStillTypeChecked) {
+  const InvocationBody body = json{{"a", nullptr}, {"b", "x"}};
+  EXPECT_EQ(*decode_optional_arg<std::string>(body, "c", "a"), std::nullopt);
+  EXPECT_EQ(*decode_optional_arg<std::string>(body, "c", "missing"), std::nullopt);
+  EXPECT_EQ(*decode_optional_arg<std::string>(body, "c", "b"), "x");
+  EXPECT_FALSE(decode_optional_arg<int>(body, "c", "b"));
+  EXPECT_FALSE(decode_optional_arg<int>(InvocationBody(Bytes{}), "c", "b"));
+}
+
+// The decoder would cast these without a look at the range (and a float past
+// it is undefined behaviour); found by the argument-decoding fuzz target.
+TEST(CommandArgs, IntegersOutsideTheTypeOrWithAFractionAreRefusedAtAnyDepth) {
+  const json too_big = json::parse("18446744073709551616");  // 2^64, held as a float
+  struct Case {
+    const char* what;
+    json payload;
+    bool (*decodes)(const InvocationBody&);
+  };
+  const std::vector<Case> refused = {
+      {"2^64 as i64 map value", json{{"v", {{"a", 1}, {"b", too_big}}}},
+       [](const InvocationBody& b) { return decode_arg<std::map<std::string, std::int64_t>>(b, "c", "v").ok(); }},
+      {"-1 as u32", json{{"v", -1}}, [](const InvocationBody& b) { return decode_arg<std::uint32_t>(b, "c", "v").ok(); }},
+      {"2^31 as i32", json{{"v", 2147483648u}},
+       [](const InvocationBody& b) { return decode_arg<std::int32_t>(b, "c", "v").ok(); }},
+      {"1.5 as i32", json{{"v", 1.5}}, [](const InvocationBody& b) { return decode_arg<std::int32_t>(b, "c", "v").ok(); }},
+      {"256 in a byte array", json{{"v", {1, 256}}},
+       [](const InvocationBody& b) { return decode_arg<std::vector<std::uint8_t>>(b, "c", "v").ok(); }},
+      {"2^64 as optional u64", json{{"v", too_big}},
+       [](const InvocationBody& b) { return decode_optional_arg<std::uint64_t>(b, "c", "v").ok(); }},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(c.decodes(InvocationBody(c.payload))) << c.what;
+
+  auto text = decode_arg<std::uint32_t>(InvocationBody(json{{"v", -1}}), "c", "v");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message, "invalid args `v` for command `c`: invalid value: number -1 is out of range for this argument");
+
+  // The edges themselves and integral floats still decode.
+  EXPECT_EQ(*decode_arg<std::uint32_t>(InvocationBody(json{{"v", 4294967295u}}), "c", "v"), 4294967295u);
+  EXPECT_EQ(*decode_arg<std::int32_t>(InvocationBody(json{{"v", -2147483648LL}}), "c", "v"), INT32_MIN);
+  EXPECT_EQ(*decode_arg<std::int64_t>(InvocationBody(json{{"v", 3.0}}), "c", "v"), 3);
+  EXPECT_EQ(*decode_arg<std::uint64_t>(InvocationBody(json{{"v", 18446744073709551615u}}), "c", "v"),
+            18446744073709551615u);
+  EXPECT_EQ(*decode_arg<double>(InvocationBody(json{{"v", too_big}}), "c", "v"), 18446744073709551616.0);
+}
+
+TEST(CommandArgs, ChannelArgumentBecomesACommandChannelToThatCallback) {
+  auto webview = std::make_shared<testing::RecordingWebview>();
+  auto queue = std::make_shared<ChannelDataQueue>();
+  {
+    auto channel = decode_channel_arg(json{{"onEvent", "__CHANNEL__:77"}}, "listen", "onEvent", webview, queue);
+    ASSERT_TRUE(channel);
+    EXPECT_EQ((*channel)->callback(), 77u);
+  }
+  EXPECT_EQ(webview->scripts(),
+            std::vector<std::string>{"window.__DESK_INTERNALS__.runCallback(77, {end: true, index: 0})"});
+
+  auto bad = decode_channel_arg(json{{"onEvent", "77"}}, "listen", "onEvent", webview, queue);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message,
+            "invalid args `onEvent` for command `listen`: invalid channel value `77`, expected a string in the "
+            "`__CHANNEL__:ID` format");
+  auto not_string = decode_channel_arg(json{{"onEvent", 77}}, "listen", "onEvent", webview, queue);
+  ASSERT_FALSE(not_string);
+  EXPECT_THAT(not_string.error().message, HasSubstr("must be string"));
+}
+
+}  // namespace
+}  // namespace vorlena::shell

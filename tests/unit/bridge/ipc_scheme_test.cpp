@@ -1,0 +1,319 @@
+#include "bridge/ipc_scheme.h"
+
+#include <future>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/recording_webview.h"
+
+namespace vorlena::shell {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::string_view kKey = "0123456789abcdefghij";
+
+std::string text_of(const ResponseBody& body) { return std::string(body.begin(), body.end()); }
+
+// A well-formed call of plugin:window|set_title; each case changes one part.
+SchemeRequest valid_request() {
+  SchemeRequest request;
+  request.method = "POST";
+  request.url = "ipc://localhost/plugin%3Awindow%7Cset_title";
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Desk-Invoke-Key", std::string(kKey)},
+                     {"Origin", "https://app.vorlena.com"},
+                     {"Desk-Callback", "11"},
+                     {"Desk-Error", "12"}};
+  const std::string body = R"({"title":"x"})";
+  request.body.assign(body.begin(), body.end());
+  return request;
+}
+
+void expect_cors(const SchemeResponse& response) {
+  EXPECT_EQ(response.headers.find("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(response.headers.find("Access-Control-Expose-Headers"), "Desk-Response");
+}
+
+struct RefusedCase {
+  std::string name;
+  std::function<void(SchemeRequest&)> change;
+  int status;
+  std::string body;
+  WebviewPresence webview = WebviewPresence::Alive;
+};
+
+void remove_header(SchemeRequest& request, std::string_view name) {
+  HeaderMap kept;
+  for (const auto& [field, value] : request.headers.fields()) {
+    if (!equals_ignoring_ascii_case(field, name)) kept.append(field, value);
+  }
+  request.headers = kept;
+}
+
+auto set_header(std::string name, std::string value) {
+  return [=](SchemeRequest& r) { r.headers.set(name, value); };
+}
+auto without(std::string name) {
+  return [=](SchemeRequest& r) { remove_header(r, name); };
+}
+template <class... Changes>
+auto all_of(Changes... changes) {
+  return [=](SchemeRequest& r) { (changes(r), ...); };
+}
+
+TEST(IpcScheme, AnswersEveryRefusalWithItsStatusAndTextInTheFixedOrder) {
+  const std::vector<RefusedCase> cases = {
+      {"get", [](SchemeRequest& r) { r.method = "GET"; }, 405, "only POST and OPTIONS are allowed"},
+      {"put", [](SchemeRequest& r) { r.method = "PUT"; }, 405, "only POST and OPTIONS are allowed"},
+      {"method is case-sensitive", [](SchemeRequest& r) { r.method = "post"; }, 405,
+       "only POST and OPTIONS are allowed"},
+      {"web view gone", [](SchemeRequest&) {}, 500, "failed to acquire webview reference", WebviewPresence::Gone},
+      {"wrong method before missing web view", [](SchemeRequest& r) { r.method = "GET"; }, 405,
+       "only POST and OPTIONS are allowed", WebviewPresence::Gone},
+      {"content type not a media type", set_header("Content-Type", "json"), 500, "unknown content type"},
+      {"content type checked before the key", all_of(set_header("Content-Type", "json"), without("Desk-Invoke-Key")),
+       500, "unknown content type"},
+      {"key missing", without("Desk-Invoke-Key"), 500, "missing Desk-Invoke-Key header"},
+      {"key checked before origin", all_of(without("Desk-Invoke-Key"), without("Origin")), 500,
+       "missing Desk-Invoke-Key header"},
+      {"key not a string", set_header("Desk-Invoke-Key", "ab\x7f"), 500,
+       "Desk invoke key header value must be a string"},
+      {"origin missing", without("Origin"), 500, "missing Origin header"},
+      {"origin not a string", set_header("Origin", "https://\xc3\xa9.com"), 500,
+       "Origin header value must be a string"},
+      {"opaque origin", set_header("Origin", "null"), 500, "Origin header is not a valid URL"},
+      {"origin checked before callback", all_of(set_header("Origin", "null"), without("Desk-Callback")), 500,
+       "Origin header is not a valid URL"},
+      {"callback missing", without("Desk-Callback"), 500, "missing Desk-Callback header"},
+      {"callback not a string", set_header("Desk-Callback", "1\n"), 500,
+       "Desk callback header value must be a string"},
+      {"callback above u32", set_header("Desk-Callback", "4294967296"), 500,
+       "Desk callback header value must be a numeric string"},
+      {"callback negative", set_header("Desk-Callback", "-1"), 500,
+       "Desk callback header value must be a numeric string"},
+      {"callback empty", set_header("Desk-Callback", ""), 500, "Desk callback header value must be a numeric string"},
+      {"callback fractional", set_header("Desk-Callback", "1.0"), 500,
+       "Desk callback header value must be a numeric string"},
+      {"callback with space", set_header("Desk-Callback", " 1"), 500,
+       "Desk callback header value must be a numeric string"},
+      {"callback checked before error", all_of(set_header("Desk-Callback", "x"), without("Desk-Error")), 500,
+       "Desk callback header value must be a numeric string"},
+      {"error missing", without("Desk-Error"), 500, "missing Desk-Error header"},
+      {"error not a string", set_header("Desk-Error", "\x01"), 500, "Desk error header value must be a string"},
+      {"error not numeric", set_header("Desk-Error", "4294967296"), 500,
+       "Desk error header value must be a numeric string"},
+      {"error checked before body", all_of(set_header("Desk-Error", "-1"), set_header("Content-Type", "text/plain")),
+       500, "Desk error header value must be a numeric string"},
+      {"other media type", set_header("Content-Type", "text/plain"), 500, "content type text/plain is not implemented"},
+      {"json with a charset matches nothing", set_header("Content-Type", "application/json; charset=utf-8"), 500,
+       "content type application/json; charset=utf-8 is not implemented"},
+      {"bytes with a parameter match nothing", set_header("Content-Type", "application/octet-stream;x=1"), 500,
+       "content type application/octet-stream;x=1 is not implemented"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SchemeRequest request = valid_request();
+    c.change(request);
+    auto outcome = parse_ipc_request(request, c.webview);
+    ASSERT_TRUE(std::holds_alternative<SchemeResponse>(outcome));
+    const auto& response = std::get<SchemeResponse>(outcome);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.headers.find("Content-Type"), "text/plain");
+    EXPECT_EQ(text_of(response.body), c.body);
+    expect_cors(response);
+  }
+}
+
+TEST(IpcScheme, JsonBodyThatDoesNotParseFailsWithTheParserText) {
+  SchemeRequest request = valid_request();
+  request.body = {'{', '"', 'a'};
+  auto outcome = parse_ipc_request(request, WebviewPresence::Alive);
+  ASSERT_TRUE(std::holds_alternative<SchemeResponse>(outcome));
+  const auto& response = std::get<SchemeResponse>(outcome);
+  EXPECT_EQ(response.status, 500);
+  EXPECT_THAT(text_of(response.body), HasSubstr("parse error"));
+}
+
+TEST(IpcScheme, OptionsIsAnsweredForAnyUrlWithTheThreeAccessControlHeaders) {
+  SchemeRequest request{"OPTIONS", "ipc://localhost/anything?x", {}, {}};
+  auto outcome = parse_ipc_request(request, WebviewPresence::Gone);
+  ASSERT_TRUE(std::holds_alternative<SchemeResponse>(outcome));
+  const auto& response = std::get<SchemeResponse>(outcome);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_EQ(response.headers,
+            (HeaderMap{{"Access-Control-Allow-Headers", "*"},
+                       {"Access-Control-Allow-Origin", "*"},
+                       {"Access-Control-Expose-Headers", "Desk-Response"}}));
+}
+
+TEST(IpcScheme, ParsesAValidCallWithAllItsHeaders) {
+  SchemeRequest request = valid_request();
+  request.headers.append("X-Custom", "from options.headers");
+  request.headers.set("Desk-Callback", "4294967295");
+  request.headers.set("Desk-Error", "+0");
+  auto outcome = parse_ipc_request(request, WebviewPresence::Alive);
+  ASSERT_TRUE(std::holds_alternative<InvocationRequest>(outcome));
+  const auto& call = std::get<InvocationRequest>(outcome);
+  EXPECT_EQ(call.command, "plugin:window|set_title");
+  EXPECT_EQ(call.callback, 4294967295u);
+  EXPECT_EQ(call.error, 0u);
+  EXPECT_EQ(call.key, kKey);
+  EXPECT_EQ(call.page_url.href().rfind("https://app.vorlena.com", 0), 0u);
+  EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json({{"title", "x"}}));
+  EXPECT_EQ(call.headers, request.headers);
+}
+
+TEST(IpcScheme, BodyFollowsTheContentType) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> content_type;
+    std::string body;
+    InvocationBody expected;
+  };
+  const std::vector<Case> cases = {
+      {"no content type is bytes", std::nullopt, "{}", Bytes{'{', '}'}},
+      {"unreadable content type is bytes", std::string("application/json\x01"), "ab", Bytes{'a', 'b'}},
+      {"octet-stream keeps bytes", std::string("application/octet-stream"), std::string("\0\xff", 2),
+       Bytes{0, 0xff}},
+      {"empty json is an empty object", std::string("application/json"), "", nlohmann::json::object()},
+      {"json ignores ascii case", std::string("Application/JSON"), "[1]", nlohmann::json::array({1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SchemeRequest request = valid_request();
+    remove_header(request, "Content-Type");
+    if (c.content_type) request.headers.append("Content-Type", *c.content_type);
+    request.body.assign(c.body.begin(), c.body.end());
+    auto outcome = parse_ipc_request(request, WebviewPresence::Alive);
+    ASSERT_TRUE(std::holds_alternative<InvocationRequest>(outcome));
+    EXPECT_EQ(std::get<InvocationRequest>(outcome).body, c.expected);
+  }
+}
+
+TEST(IpcScheme, CommandKeyIsThePathWithoutItsFirstCharacterPercentDecoded) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ipc://localhost/plugin%3A__DESK_CHANNEL__%7Cfetch", "plugin:__DESK_CHANNEL__|fetch"},
+      {"ipc://localhost/plugin:window|close", "plugin:window|close"},
+      {"ipc://localhost//x", "/x"},
+      {"ipc://localhost/", ""},
+      {"ipc://localhost", ""},
+      {"ipc://localhost/greet?x=1#y", "greet"},
+      {"ipc://localhost/%E6%97%A5%20x", "\xe6\x97\xa5 x"},
+      {"ipc://localhost/a%FFb", "a\xef\xbf\xbd" "b"},
+      {"ipc://localhost/100%", "100%"},
+  };
+  for (const auto& [url, command] : cases) {
+    EXPECT_EQ(command_key_from_url(url), command) << url;
+  }
+}
+
+TEST(IpcScheme, ReplyIsStatus200WithDeskResponseAndTheContentTypeOfItsKind) {
+  struct Case {
+    std::string name;
+    InvocationReply reply;
+    std::string outcome, content_type, body;
+  };
+  const std::vector<Case> cases = {
+      {"json", ReplyJson{R"({"a":1})"}, "ok", "application/json", R"({"a":1})"},
+      {"bytes", ReplyBytes{{1, 2, 0}}, "ok", "application/octet-stream", std::string("\x01\x02\x00", 3)},
+      {"refusal", error_reply("Command greet not found"), "error", "application/json",
+       R"("Command greet not found")"},
+      {"error object", ReplyError{{{"code", 3}}}, "error", "application/json", R"({"code":3})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = ipc_reply_response(c.reply);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.headers.find("Desk-Response"), c.outcome);
+    EXPECT_EQ(response.headers.find("Content-Type"), c.content_type);
+    EXPECT_EQ(text_of(response.body), c.body);
+    expect_cors(response);
+  }
+}
+
+TEST(IpcScheme, ErrorValueThatCannotBeSerialisedStillFailsTheCall) {
+  const auto response = ipc_reply_response(error_reply("bad \xff utf-8"));
+  EXPECT_EQ(response.headers.find("Desk-Response"), "error");
+  const auto body = nlohmann::json::parse(text_of(response.body));
+  ASSERT_TRUE(body.is_string());
+  EXPECT_THAT(body.get<std::string>(), HasSubstr("UTF-8"));
+}
+
+class IpcSchemeHandlerTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> log_lines;
+  std::vector<InvocationRequest> dispatched;
+  Responder last_responder;
+  std::shared_ptr<testing::RecordingWebview> webview = std::make_shared<testing::RecordingWebview>();
+  IpcSchemeHandler handler{std::string(kKey),
+                           [this](std::shared_ptr<Webview> view, InvocationRequest call, Responder respond) {
+                             EXPECT_EQ(view, webview);
+                             dispatched.push_back(std::move(call));
+                             last_responder = std::move(respond);
+                           },
+                           [this](std::string_view line) { log_lines.emplace_back(line); }};
+};
+
+TEST_F(IpcSchemeHandlerTest, WrongKeyIsDroppedWithoutReplyOrDispatchAndLoggedWithoutTheExpectedKey) {
+  for (std::string wrong : {std::string("0123456789abcdefghiJ"), std::string("0123456789abcdefghi"),
+                            std::string("0123456789abcdefghiJk"), std::string("")}) {
+    SCOPED_TRACE(wrong);
+    log_lines.clear();
+    SchemeRequest request = valid_request();
+    request.headers.set("Desk-Invoke-Key", wrong);
+    bool completed = false;
+    EXPECT_EQ(handler.handle(request, webview, [&](SchemeResponse) { completed = true; }), Delivery::Dropped);
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(dispatched.empty());
+    ASSERT_EQ(log_lines.size(), 1u);
+    EXPECT_THAT(log_lines[0], HasSubstr("\"" + wrong + "\""));
+    EXPECT_THAT(log_lines[0], ::testing::Not(HasSubstr(std::string(kKey))));
+  }
+}
+
+TEST_F(IpcSchemeHandlerTest, ParseFailureIsAnsweredAtOnceAndNeverDispatched) {
+  SchemeRequest request = valid_request();
+  remove_header(request, "Origin");
+  std::optional<SchemeResponse> answer;
+  EXPECT_EQ(handler.handle(request, webview, [&](SchemeResponse r) { answer = std::move(r); }), Delivery::WillReply);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(text_of(answer->body), "missing Origin header");
+  EXPECT_TRUE(dispatched.empty());
+  EXPECT_TRUE(log_lines.empty());
+}
+
+TEST_F(IpcSchemeHandlerTest, ReplyWrittenFromAnotherThreadCompletesTheRequest) {
+  std::promise<SchemeResponse> answer;
+  EXPECT_EQ(handler.handle(valid_request(), webview, [&](SchemeResponse r) { answer.set_value(std::move(r)); }),
+            Delivery::WillReply);
+  ASSERT_EQ(dispatched.size(), 1u);
+  EXPECT_EQ(dispatched[0].command, "plugin:window|set_title");
+  std::thread([responder = last_responder] { responder(error_reply("Command plugin:window|set_title not allowed by ACL")); })
+      .join();
+  const auto response = answer.get_future().get();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headers.find("Desk-Response"), "error");
+  EXPECT_EQ(text_of(response.body), R"("Command plugin:window|set_title not allowed by ACL")");
+}
+
+TEST_F(IpcSchemeHandlerTest, WebviewGoneIsAnsweredWith500) {
+  std::weak_ptr<Webview> gone;
+  {
+    auto temporary = std::make_shared<testing::RecordingWebview>();
+    gone = temporary;
+  }
+  std::optional<SchemeResponse> answer;
+  handler.handle(valid_request(), gone, [&](SchemeResponse r) { answer = std::move(r); });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_EQ(text_of(answer->body), "failed to acquire webview reference");
+  EXPECT_TRUE(dispatched.empty());
+}
+
+}  // namespace
+}  // namespace vorlena::shell

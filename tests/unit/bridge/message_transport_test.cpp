@@ -1,0 +1,210 @@
+#include "bridge/message_transport.h"
+
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/recording_webview.h"
+
+namespace vorlena::shell {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using nlohmann::json;
+
+constexpr std::string_view kKey = "0123456789abcdefghij";
+constexpr std::string_view kPage = "https://app.vorlena.com/login";
+
+json valid_message() {
+  return json{{"cmd", "plugin:window|set_title"},
+              {"callback", 11},
+              {"error", 12},
+              {"payload", {{"title", "x"}}},
+              {"options", {{"headers", {{"X-One", "1"}}}, {"customProtocolIpcBlocked", true}}},
+              {"__DESK_INVOKE_KEY__", std::string(kKey)}};
+}
+
+TEST(PostedMessage, ParsesEveryFieldAndTakesTheDocumentUrlAsPageUrl) {
+  auto parsed = parse_posted_message(valid_message().dump(), kPage);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const auto& call = parsed->request;
+  EXPECT_EQ(call.command, "plugin:window|set_title");
+  EXPECT_EQ(call.callback, 11u);
+  EXPECT_EQ(call.error, 12u);
+  EXPECT_EQ(std::get<json>(call.body), json({{"title", "x"}}));
+  EXPECT_EQ(call.headers, (HeaderMap{{"X-One", "1"}}));
+  EXPECT_EQ(call.key, kKey);
+  EXPECT_EQ(call.page_url.href(), kPage);
+  EXPECT_TRUE(parsed->custom_protocol_ipc_blocked);
+}
+
+TEST(PostedMessage, OptionsAreOptionalAndPayloadMayBeNull) {
+  json message = valid_message();
+  message.erase("options");
+  message["payload"] = nullptr;
+  auto parsed = parse_posted_message(message.dump(), kPage);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_TRUE(parsed->request.headers.empty());
+  EXPECT_FALSE(parsed->custom_protocol_ipc_blocked);
+  EXPECT_EQ(std::get<json>(parsed->request.body), json(nullptr));
+}
+
+TEST(PostedMessage, RejectsMalformedMessagesWithTheParserText) {
+  struct Case {
+    std::string name;
+    std::function<void(json&)> change;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"not an object", [](json& m) { m = json::array(); }, "invalid type: expected an invocation message object"},
+      {"cmd missing", [](json& m) { m.erase("cmd"); }, "missing field `cmd`"},
+      {"cmd before key", [](json& m) { m.erase("cmd"); m.erase("__DESK_INVOKE_KEY__"); }, "missing field `cmd`"},
+      {"cmd not a string", [](json& m) { m["cmd"] = 1; }, "invalid type for field `cmd`: expected a string"},
+      {"callback missing", [](json& m) { m.erase("callback"); }, "missing field `callback`"},
+      {"callback above u32", [](json& m) { m["callback"] = 4294967296ull; },
+       "invalid type for field `callback`: expected an unsigned 32-bit integer"},
+      {"callback negative", [](json& m) { m["callback"] = -1; },
+       "invalid type for field `callback`: expected an unsigned 32-bit integer"},
+      {"callback fractional", [](json& m) { m["callback"] = 1.5; },
+       "invalid type for field `callback`: expected an unsigned 32-bit integer"},
+      {"callback as string", [](json& m) { m["callback"] = "1"; },
+       "invalid type for field `callback`: expected an unsigned 32-bit integer"},
+      {"error missing", [](json& m) { m.erase("error"); }, "missing field `error`"},
+      {"payload missing", [](json& m) { m.erase("payload"); }, "missing field `payload`"},
+      {"options not an object", [](json& m) { m["options"] = 1; }, "invalid type for field `options`: expected an object"},
+      {"header not a string", [](json& m) { m["options"]["headers"]["X-One"] = 1; },
+       "invalid type for field `options.headers`: expected an object of strings"},
+      {"blocked not a boolean", [](json& m) { m["options"]["customProtocolIpcBlocked"] = "yes"; },
+       "invalid type for field `options.customProtocolIpcBlocked`: expected a boolean"},
+      {"key missing", [](json& m) { m.erase("__DESK_INVOKE_KEY__"); }, "missing field `__DESK_INVOKE_KEY__`"},
+  };
+  for (const auto& c : cases) {
+    json message = valid_message();
+    c.change(message);
+    auto parsed = parse_posted_message(message.dump(), kPage);
+    ASSERT_FALSE(parsed) << c.name;
+    EXPECT_EQ(parsed.error().message, c.text) << c.name;
+  }
+  EXPECT_TRUE(parse_posted_message(valid_message().dump(), "not a url").error().message.find("not a valid URL") !=
+              std::string::npos);
+}
+
+TEST(PostedMessage, CallbackIdsAtTheEdgesOfUnsigned32Bit) {
+  for (const auto& [id_text, accepted] :
+       std::vector<std::pair<std::string, bool>>{{"4294967295", true}, {"0", true}, {"4294967296", false},
+                                                 {"-1", false}, {"1e3", false}}) {
+    std::string text = valid_message().dump();
+    text.replace(text.find("\"callback\":11"), 13, "\"callback\":" + id_text);
+    EXPECT_EQ(parse_posted_message(text, kPage).ok(), accepted) << id_text;
+  }
+}
+
+TEST(ReplyChannelUse, NotForTheFetchCommandNorWhenTheSchemeIsBlocked) {
+  PostedInvocation call;
+  call.request.command = "plugin:window|set_title";
+  EXPECT_EQ(reply_channel_use(call), ReplyChannelUse::Allowed);
+  call.custom_protocol_ipc_blocked = true;
+  EXPECT_EQ(reply_channel_use(call), ReplyChannelUse::NotAllowed);
+  call.custom_protocol_ipc_blocked = false;
+  call.request.command = "plugin:__DESK_CHANNEL__|fetch";
+  EXPECT_EQ(reply_channel_use(call), ReplyChannelUse::NotAllowed);
+}
+
+TEST(MessageReply, WritesEachKindOfReplyAsTheRightScript) {
+  const std::string run = "window.__DESK_INTERNALS__.runCallback(";
+  const std::string big_object = "{\"k\":\"" + std::string(9000, 'v') + "\"}";
+  struct Case {
+    std::string name;
+    InvocationReply reply;
+    ReplyChannelUse use;
+    std::string script;  // empty: the reply went to the queue and the script fetches it
+  };
+  const std::vector<Case> cases = {
+      {"failure runs the error id", error_reply("Command x not found"), ReplyChannelUse::Allowed,
+       run + "2, \"Command x not found\")"},
+      {"small bytes on a reply channel", ReplyBytes{{1, 2}}, ReplyChannelUse::Allowed,
+       run + "1, new Uint8Array([1,2]).buffer)"},
+      {"bytes without channel become a byte array", ReplyBytes{{1, 2}}, ReplyChannelUse::NotAllowed, run + "1, [1,2])"},
+      {"scalar json never uses the channel", ReplyJson{"\"" + std::string(9000, 's') + "\""},
+       ReplyChannelUse::Allowed, run + "1, \"" + std::string(9000, 's') + "\")"},
+      {"large object on a reply channel is fetched", ReplyJson{big_object}, ReplyChannelUse::Allowed, ""},
+      {"large object without channel is evaluated", ReplyJson{big_object}, ReplyChannelUse::NotAllowed,
+       run + "1, " + big_object + ")"},
+      {"empty json text is passed as it is", ReplyJson{""}, ReplyChannelUse::Allowed, run + "1, )"},
+      {"unserialisable failure runs the error id with the writer text", error_reply("\xff"),
+       ReplyChannelUse::Allowed, "*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelDataQueue queue;
+    const std::string script = message_reply_script(c.reply, 1, 2, c.use, queue);
+    if (c.script.empty()) {
+      EXPECT_THAT(script, StartsWith("window.__DESK_INTERNALS__.invoke('plugin:__DESK_CHANNEL__|fetch'"));
+      EXPECT_EQ(queue.take(0), std::optional<ChannelValue>(ReplyJson{big_object}));
+    } else if (c.script == "*") {
+      EXPECT_THAT(script, StartsWith(run + "2, \"[json.exception."));
+    } else {
+      EXPECT_EQ(script, c.script);
+      EXPECT_EQ(queue.size(), 0u);
+    }
+  }
+}
+
+class MessageTransportTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> log_lines;
+  std::vector<InvocationRequest> dispatched;
+  Responder last_responder;
+  std::shared_ptr<ChannelDataQueue> queue = std::make_shared<ChannelDataQueue>();
+  std::shared_ptr<testing::RecordingWebview> webview = std::make_shared<testing::RecordingWebview>();
+  MessageTransport transport{std::string(kKey),
+                             [this](std::shared_ptr<Webview>, InvocationRequest call, Responder respond) {
+                               dispatched.push_back(std::move(call));
+                               last_responder = std::move(respond);
+                             },
+                             queue, [this](std::string_view line) { log_lines.emplace_back(line); }};
+};
+
+TEST_F(MessageTransportTest, UnparsableMessageIsReportedOnThePageConsoleOnly) {
+  transport.handle("{\"cmd\": ", kPage, webview);
+  ASSERT_EQ(webview->scripts().size(), 1u);
+  EXPECT_THAT(webview->scripts()[0], StartsWith("console.error(\"[json.exception.parse_error"));
+  transport.handle(R"({"cmd":"x"})", kPage, webview);
+  EXPECT_EQ(webview->scripts()[1], "console.error(\"missing field `callback`\")");
+  EXPECT_TRUE(dispatched.empty());
+  EXPECT_TRUE(log_lines.empty());
+}
+
+TEST_F(MessageTransportTest, WrongKeyGetsNoReplyAndIsNeverDispatched) {
+  json message = valid_message();
+  message["__DESK_INVOKE_KEY__"] = "0123456789abcdefghiX\n";
+  transport.handle(message.dump(), kPage, webview);
+  EXPECT_TRUE(dispatched.empty());
+  EXPECT_TRUE(webview->scripts().empty());
+  ASSERT_EQ(log_lines.size(), 1u);
+  EXPECT_THAT(log_lines[0], HasSubstr("\"0123456789abcdefghiX\\n\""));
+  EXPECT_THAT(log_lines[0], ::testing::Not(HasSubstr(std::string(kKey))));
+}
+
+TEST_F(MessageTransportTest, ReplyFromAnotherThreadIsEvaluatedInTheWebview) {
+  transport.handle(valid_message().dump(), kPage, webview);
+  ASSERT_EQ(dispatched.size(), 1u);
+  std::thread([responder = last_responder] { responder(ReplyJson{"[1]"}); }).join();
+  EXPECT_EQ(webview->scripts(), std::vector<std::string>{"window.__DESK_INTERNALS__.runCallback(11, [1])"});
+}
+
+TEST_F(MessageTransportTest, ReplyAfterTheWebviewIsGoneIsDropped) {
+  transport.handle(valid_message().dump(), kPage, webview);
+  std::weak_ptr<testing::RecordingWebview> weak = webview;
+  webview.reset();
+  ASSERT_TRUE(weak.expired());
+  last_responder(ReplyJson{"1"});  // must not crash or queue anything
+  EXPECT_EQ(queue->size(), 0u);
+  transport.handle(valid_message().dump(), kPage, nullptr);
+  EXPECT_EQ(dispatched.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorlena::shell

@@ -1,0 +1,225 @@
+// Making a web view through the engine interface, with a stand-in engine.
+#include "engine/engine_view_factory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace vorlena::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+// Records what the shell asks of the engine, in order.
+struct EngineLog {
+  std::vector<std::string> steps;
+  int environments = 0;
+  bool fail_environment = false;
+  bool fail_view = false;
+};
+
+class FakeView : public EngineView {
+ public:
+  explicit FakeView(EngineLog& log) : log_(log) {}
+  void add_document_script(const std::string& source) override { log_.steps.push_back("script " + source); }
+  void navigate(const std::string& url) override { log_.steps.push_back("navigate " + url); }
+  void evaluate_script(const std::string&) override {}
+  std::string url() const override { return {}; }
+  void set_preferred_color_scheme(Theme) override {}
+  void detach() override {}
+
+ private:
+  EngineLog& log_;
+};
+
+class FakeEnvironment : public EngineEnvironment {
+ public:
+  explicit FakeEnvironment(EngineLog& log) : log_(log) {}
+  Result<std::unique_ptr<EngineView>> create_view(NativeParent, const EngineViewSettings&, EngineViewHooks) override {
+    if (log_.fail_view) return Error{"no controller"};
+    log_.steps.push_back("view");
+    return std::unique_ptr<EngineView>(std::make_unique<FakeView>(log_));
+  }
+
+ private:
+  EngineLog& log_;
+};
+
+class FakeEngine : public Engine {
+ public:
+  explicit FakeEngine(EngineLog& log) : log_(log) {}
+  bool runtime_present() override { return true; }
+  Result<std::shared_ptr<EngineEnvironment>> create_environment(const EnvironmentOptions&) override {
+    if (log_.fail_environment) return Error{"access denied"};
+    ++log_.environments;
+    log_.steps.push_back("environment");
+    return std::shared_ptr<EngineEnvironment>(std::make_shared<FakeEnvironment>(log_));
+  }
+
+ private:
+  EngineLog& log_;
+};
+
+class EngineViewFactoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("desk-factory-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  EngineViewPlan plan(const std::string& label, fs::path folder) {
+    EngineViewPlan p;
+    p.label = label;
+    p.environment.data_folder = std::move(folder);
+    p.scripts = {"one", "two", "three"};
+    p.url = "https://app.example/login";
+    return p;
+  }
+
+  fs::path root_;
+  EngineLog log_;
+  FakeEngine engine_{log_};
+  EngineContexts contexts_{engine_};
+};
+
+TEST_F(EngineViewFactoryTest, InstallsScriptsInOrderBeforeTheFirstNavigation) {
+  EngineViewFactory factory(contexts_, true, [] { FAIL() << "no dialog with a runtime"; });
+  auto view = factory.create(nullptr, plan("main", root_ / "a" / "b" / "com.example.desktop"), {});
+  ASSERT_TRUE(view) << view.error().message;
+  EXPECT_THAT(log_.steps, ElementsAre("environment", "view", "script one", "script two", "script three",
+                                      "navigate https://app.example/login"));
+  EXPECT_TRUE(fs::is_directory(root_ / "a" / "b" / "com.example.desktop"));
+}
+
+// The host window of a web view is made only once the engine can fill it: after
+// the runtime check (and its dialog) and the environment, right before the view.
+TEST_F(EngineViewFactoryTest, HostWindowComesAfterTheRuntimeCheckAndTheEnvironment) {
+  struct Case {
+    const char* name;
+    bool runtime;
+    bool fail_environment;
+    bool fail_host;
+    std::vector<std::string> steps;
+    std::string error;  // empty: the view is made
+  };
+  const Case cases[] = {
+      {"engine present", true, false, false, {"environment", "host", "view", "script one", "script two",
+                                              "script three", "navigate https://app.example/login"}, ""},
+      {"no runtime", false, false, false, {"dialog"},
+       "runtime error: Could not find the webview runtime, make sure it is installed"},
+      {"environment fails", true, true, false, {}, "runtime error: failed to create webview: access denied"},
+      {"host fails", true, false, true, {"environment", "host"},
+       "runtime error: failed to create webview: no host window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_ = EngineLog{};
+    log_.fail_environment = c.fail_environment;
+    EngineViewFactory factory(contexts_, c.runtime, [&] { log_.steps.push_back("dialog"); });
+    auto make_host = [&]() -> Result<NativeParent> {
+      log_.steps.push_back("host");
+      if (c.fail_host) return Error{"no host window"};
+      return NativeParent{};
+    };
+    auto view = factory.create(make_host, plan("main", root_ / "data"), {});
+    EXPECT_EQ(log_.steps, c.steps);
+    if (c.error.empty()) {
+      EXPECT_TRUE(view) << view.error().message;
+      contexts_.release(root_ / "data", "main");
+    } else {
+      ASSERT_FALSE(view);
+      EXPECT_EQ(view.error().message, c.error);
+    }
+    EXPECT_EQ(contexts_.size(), 0u) << "no context outlives a failed web view";
+  }
+}
+
+TEST_F(EngineViewFactoryTest, MissingRuntimeShowsTheDialogOnceAfterMakingTheFolder) {
+  int dialogs = 0;
+  EngineViewFactory factory(contexts_, false, [&] {
+    ++dialogs;
+    EXPECT_TRUE(fs::is_directory(root_ / "data")) << "the folder exists before the dialog";
+  });
+  auto view = factory.create(nullptr, plan("main", root_ / "data"), {});
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().message, "runtime error: Could not find the webview runtime, make sure it is installed");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(log_.environments, 0);
+  EXPECT_TRUE(fs::is_empty(root_ / "data"));
+}
+
+TEST_F(EngineViewFactoryTest, FolderThatCannotBeCreatedFailsBeforeTheEngine) {
+  fs::create_directories(root_);
+  std::ofstream(root_ / "file") << "in the way";
+  int dialogs = 0;
+  EngineViewFactory factory(contexts_, false, [&] { ++dialogs; });
+  auto view = factory.create(nullptr, plan("main", root_ / "file" / "data"), {});
+  ASSERT_FALSE(view);
+  EXPECT_THAT(view.error().message, ::testing::StartsWith("could not create the data folder " +
+                                                          (root_ / "file" / "data").string() + ": "));
+  EXPECT_EQ(dialogs, 0);
+}
+
+TEST_F(EngineViewFactoryTest, EngineFailuresAreRuntimeErrors) {
+  EngineViewFactory factory(contexts_, true, {});
+  log_.fail_environment = true;
+  auto no_environment = factory.create(nullptr, plan("main", root_ / "d"), {});
+  ASSERT_FALSE(no_environment);
+  EXPECT_EQ(no_environment.error().message, "runtime error: failed to create webview: access denied");
+
+  log_.fail_environment = false;
+  log_.fail_view = true;
+  auto no_view = factory.create(nullptr, plan("main", root_ / "d"), {});
+  ASSERT_FALSE(no_view);
+  EXPECT_EQ(no_view.error().message, "runtime error: failed to create webview: no controller");
+  EXPECT_EQ(contexts_.size(), 0u) << "a context without a web view is released";
+}
+
+TEST_F(EngineViewFactoryTest, OneEnvironmentPerDataFolder) {
+  EngineViewFactory factory(contexts_, true, {});
+  auto a = factory.create(nullptr, plan("a", root_ / "one"), {});
+  auto b = factory.create(nullptr, plan("b", root_ / "one"), {});
+  auto c = factory.create(nullptr, plan("c", root_ / "two"), {});
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(log_.environments, 2);
+  EXPECT_EQ(contexts_.size(), 2u);
+
+  contexts_.release(root_ / "one", "a");
+  EXPECT_EQ(contexts_.size(), 2u) << "b still uses the first context";
+  contexts_.release(root_ / "one", "b");
+  EXPECT_EQ(contexts_.size(), 1u);
+}
+
+TEST_F(EngineViewFactoryTest, AutomationKeepsContextsForTheProcess) {
+  EngineContexts kept(engine_, webview_automation_enabled("true"));
+  EngineViewFactory factory(kept, true, {});
+  ASSERT_TRUE(factory.create(nullptr, plan("a", root_ / "one"), {}));
+  kept.release(root_ / "one", "a");
+  EXPECT_EQ(kept.size(), 1u);
+}
+
+TEST(WebviewAutomation, OnlyTheExactTextCounts) {
+  struct Case {
+    const char* value;
+    bool enabled;
+  };
+  for (const Case& c : {Case{"true", true}, Case{nullptr, false}, Case{"TRUE", false}, Case{"true ", false},
+                        Case{"1", false}, Case{"", false}}) {
+    EXPECT_EQ(webview_automation_enabled(c.value), c.enabled) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(EngineDataFolder, JoinsTheIdentifierOrTheConfiguredFolderOntoTheBase) {
+  const fs::path base = "/home/u/.local/share";
+  EXPECT_EQ(engine_data_folder(base, "com.vorlena.desktop", std::nullopt), base / "com.vorlena.desktop");
+  EXPECT_EQ(engine_data_folder(base, "id", fs::path("profiles/x")), base / "profiles/x");
+  EXPECT_EQ(engine_data_folder(base, "id", fs::path("/srv/x")), fs::path("/srv/x"));
+  EXPECT_EQ(engine_data_folder(std::nullopt, "id", std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorlena::shell
