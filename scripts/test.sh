@@ -50,6 +50,12 @@ export fuzz_seconds
 find build/fuzz/fuzz -maxdepth 1 -name 'desk_fuzz_*' -type f -executable | sort |
   xargs -P "$jobs" -I{} bash -c 'fuzz_run {}'
 
-echo "== Windows build (mingw-w64), tested under Wine"
+echo "== Windows build (mingw-w64) and its installer, tested under Wine"
 scripts/build-mingw.sh
-ctest --preset mingw -L wine
+cmake --build --preset mingw --target desk_installer
+ctest --preset mingw -L 'wine|installer'
+
+echo "== the Debian package: checked, installed with apt, run and purged"
+scripts/package.sh deb
+DESK_E2E_X11=build/default/tests/e2e/desk_e2e_x11 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
+  python3 tests/package/test_deb.py build/packages/vorlena-desktop_*.deb

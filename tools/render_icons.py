@@ -22,8 +22,11 @@ SMALL_LOGOS = {16: "logo-16.svg", 24: "logo-24.svg", 32: "logo-32.svg"}
 
 # The images of icon.ico, in directory order.
 ICO_SIZES = [32, 16, 24, 48, 64, 256]
-# The packaging images beside it.
-PNG_FILES = {"32x32.png": 32, "128x128.png": 128, "128x128@2x.png": 256}
+# The packaging images beside it: the three the context lists, and one for
+# every other size the logo is drawn for (the desktop's icon theme takes each
+# size from its own folder).
+PNG_FILES = {"32x32.png": 32, "128x128.png": 128, "128x128@2x.png": 256,
+             "16x16.png": 16, "24x24.png": 24, "48x48.png": 48, "64x64.png": 64, "256x256.png": 256}
 
 
 def source_for(size):

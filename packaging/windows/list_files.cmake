@@ -1,0 +1,47 @@
+# Writes the installer's file lists from the folder `cmake --install` laid out
+# (STAGE): INSTALL_LIST gets the File commands, UNINSTALL_LIST the Delete and
+# RMDir commands that take exactly those files away again, so whatever the
+# install rules put beside the program ships and is removed without a list of
+# its own.
+file(GLOB_RECURSE files RELATIVE "${STAGE}" "${STAGE}/*")
+list(SORT files)
+if(NOT files)
+  message(FATAL_ERROR "nothing was installed into ${STAGE}")
+endif()
+set(install_text "")
+set(uninstall_text "")
+set(folders "")
+set(current_folder "-")
+foreach(file ${files})
+  get_filename_component(folder "${file}" DIRECTORY)
+  string(REPLACE "/" "\\" windows_file "${file}")
+  string(REPLACE "/" "\\" windows_folder "${folder}")
+  if(NOT folder STREQUAL current_folder)
+    if(folder STREQUAL "")
+      string(APPEND install_text "SetOutPath \"$INSTDIR\"\n")
+    else()
+      string(APPEND install_text "SetOutPath \"$INSTDIR\\${windows_folder}\"\n")
+      # The folder and every folder above it.
+      set(parent "${folder}")
+      while(NOT parent STREQUAL "")
+        string(REPLACE "/" "\\" windows_parent "${parent}")
+        list(APPEND folders "${windows_parent}")
+        get_filename_component(parent "${parent}" DIRECTORY)
+      endwhile()
+    endif()
+    set(current_folder "${folder}")
+  endif()
+  string(APPEND install_text "File \"${STAGE}/${file}\"\n")
+  string(APPEND uninstall_text "Delete \"$INSTDIR\\${windows_file}\"\n")
+endforeach()
+string(APPEND install_text "SetOutPath \"$INSTDIR\"\n")
+# Deepest folders first; RMDir without /r leaves a folder that still holds
+# something the user put there.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders)
+list(REVERSE folders)
+foreach(folder ${folders})
+  string(APPEND uninstall_text "RMDir \"$INSTDIR\\${folder}\"\n")
+endforeach()
+file(WRITE "${INSTALL_LIST}" "${install_text}")
+file(WRITE "${UNINSTALL_LIST}" "${uninstall_text}")
