@@ -25,12 +25,16 @@ fi
 
 command -v dotnet >/dev/null || { echo "fetch-webview2-sdk: the dotnet client is needed" >&2; exit 1; }
 
+# The installed SDK's own framework: its reference pack ships with the SDK,
+# so the project fetches nothing but the one package.
+framework="net$(dotnet --version | cut -d. -f1).0"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat >"$work/fetch.csproj" <<EOF
 <Project Sdk="Microsoft.NET.Sdk">
   <PropertyGroup>
-    <TargetFramework>netstandard2.0</TargetFramework>
+    <TargetFramework>$framework</TargetFramework>
   </PropertyGroup>
   <ItemGroup>
     <PackageDownload Include="Microsoft.Web.WebView2" Version="[$version]" />

@@ -44,7 +44,7 @@ class Steps:
 def ui_text(shell, dump):
     """What the shell's windows show now (see --ui-dump in e2e_shell.cpp)."""
     dump.unlink(missing_ok=True)
-    shell.process.send_signal(signal.SIGUSR2)
+    shell.process.send_signal(signal.SIGHUP)
     deadline = time.monotonic() + TIMEOUT
     while not dump.exists():
         if time.monotonic() > deadline:

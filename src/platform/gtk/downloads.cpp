@@ -194,7 +194,7 @@ Row* add_row(GtkWidget* list, const std::string& name) {
 GtkWidget* indicator_of(WebKitWebView* web_view) {
   if (!web_view) return nullptr;
   auto* list = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(web_view), kIndicatorKey));
-  if (!list || gtk_widget_in_destruction(list)) return nullptr;
+  if (!list || gtk_widget_in_destruction(list) || !gtk_widget_get_parent(list)) return nullptr;
   return list;
 }
 
@@ -431,10 +431,7 @@ Downloads::~Downloads() {
   }
 }
 
-GtkWidget* Downloads::host(WebKitWebView* web_view) {
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view));
-
+void Downloads::show_in(GtkOverlay* overlay, WebKitWebView* web_view) {
   GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   apply_css(frame, indicator_css(), "desk-downloads");
   gtk_widget_set_halign(frame, GTK_ALIGN_END);
@@ -443,10 +440,8 @@ GtkWidget* Downloads::host(WebKitWebView* web_view) {
   GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_container_add(GTK_CONTAINER(frame), list);
   gtk_widget_show(list);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), frame);
+  gtk_overlay_add_overlay(overlay, frame);
   g_object_set_data_full(G_OBJECT(web_view), kIndicatorKey, g_object_ref(list), g_object_unref);
-  gtk_widget_show(overlay);
-  return overlay;
 }
 
 bool Downloads::decide_response(WebKitPolicyDecision* decision) {

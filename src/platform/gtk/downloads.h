@@ -19,9 +19,8 @@ class Downloads {
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
-  // An overlay holding `web_view` and, above it, the indicator of the
-  // downloads it starts; the shell puts it where the web view would go.
-  GtkWidget* host(WebKitWebView* web_view);
+  // Shows the downloads `web_view` starts in `overlay`, over the page.
+  void show_in(GtkOverlay* overlay, WebKitWebView* web_view);
 
   // A response the engine cannot show becomes a download rather than
   // nothing, as in other browsers (attachments already are one). True when
