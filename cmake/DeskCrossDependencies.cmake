@@ -29,3 +29,23 @@ set_target_properties(desk_brotlidec PROPERTIES C_STANDARD 99)
 # The same name as the build machine's pkg-config target, so the core links
 # the decoder the same way on both builds.
 add_library(PkgConfig::BROTLIDEC ALIAS desk_brotlidec)
+
+# Microsoft's WebView2 SDK (scripts/fetch-webview2-sdk.sh): its COM header for
+# every interface and IID, and the x64 loader DLL that ships beside the
+# program. The package's static loader is built for MSVC's runtime (security
+# cookie, guard checks, thread-safe statics) and does not link with mingw-w64.
+set(DESK_WEBVIEW2_SDK_DIR "" CACHE PATH "Microsoft.Web.WebView2 package, unpacked")
+if(NOT EXISTS ${DESK_WEBVIEW2_SDK_DIR}/build/native/include/WebView2.h)
+  message(FATAL_ERROR "WebView2 SDK not found in '${DESK_WEBVIEW2_SDK_DIR}': "
+    "run scripts/fetch-webview2-sdk.sh <folder> and pass -DDESK_WEBVIEW2_SDK_DIR=<folder>")
+endif()
+# WebView2.h includes "EventToken.h"; mingw-w64 spells the same header in
+# lower case.
+set(_desk_webview2_compat ${CMAKE_BINARY_DIR}/webview2-compat)
+file(MAKE_DIRECTORY ${_desk_webview2_compat})
+file(WRITE ${_desk_webview2_compat}/EventToken.h.new "#include <eventtoken.h>\n")
+file(COPY_FILE ${_desk_webview2_compat}/EventToken.h.new ${_desk_webview2_compat}/EventToken.h ONLY_IF_DIFFERENT)
+add_library(desk_webview2_sdk INTERFACE IMPORTED GLOBAL)
+target_include_directories(desk_webview2_sdk SYSTEM INTERFACE
+  ${DESK_WEBVIEW2_SDK_DIR}/build/native/include ${_desk_webview2_compat})
+set(DESK_WEBVIEW2_LOADER_DLL ${DESK_WEBVIEW2_SDK_DIR}/build/native/x64/WebView2Loader.dll)

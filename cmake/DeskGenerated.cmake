@@ -4,12 +4,23 @@
 set(DESK_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${DESK_GENERATED_DIR})
 
-# The Unicode tables of domain-name processing (tools/gen_unicode_tables.cpp).
+# The Unicode tables of domain-name processing and of event names
+# (tools/gen_unicode_tables.cpp), from the pinned Unicode data, fetched into
+# the build folder at configure time (scripts/fetch-unicode-data.sh).
+set(DESK_UNICODE_DATA_DIR ${CMAKE_BINARY_DIR}/unicode-data)
+set(DESK_FETCH_UNICODE_DATA ${PROJECT_SOURCE_DIR}/scripts/fetch-unicode-data.sh)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DESK_FETCH_UNICODE_DATA})
+execute_process(COMMAND bash ${DESK_FETCH_UNICODE_DATA} ${DESK_UNICODE_DATA_DIR} RESULT_VARIABLE _desk_fetch_result)
+if(NOT _desk_fetch_result EQUAL 0)
+  message(FATAL_ERROR "Could not fetch the Unicode data (scripts/fetch-unicode-data.sh)")
+endif()
 set(DESK_UNICODE_TABLES ${DESK_GENERATED_DIR}/unicode_tables.cpp)
-add_custom_command(OUTPUT ${DESK_UNICODE_TABLES}
-  COMMAND desk_gen_unicode_tables ${DESK_UNICODE_TABLES}
-  DEPENDS desk_gen_unicode_tables
-  COMMENT "Writing the Unicode tables for domain names"
+set(DESK_UNICODE_ALNUM ${DESK_GENERATED_DIR}/web/unicode_alnum.inc)
+add_custom_command(OUTPUT ${DESK_UNICODE_TABLES} ${DESK_UNICODE_ALNUM}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${DESK_GENERATED_DIR}/web
+  COMMAND desk_gen_unicode_tables ${DESK_UNICODE_DATA_DIR} ${DESK_UNICODE_TABLES} ${DESK_UNICODE_ALNUM}
+  DEPENDS desk_gen_unicode_tables ${DESK_UNICODE_DATA_DIR}/pins.txt
+  COMMENT "Writing the Unicode tables from the pinned Unicode data"
   VERBATIM)
 
 # The asset table: every file of www/, compressed, under "/" + its relative path.
@@ -28,6 +39,9 @@ add_custom_command(OUTPUT ${DESK_GENERATED_DIR}/desk_window_icon.cpp
   VERBATIM)
 
 target_sources(desk_web PRIVATE ${DESK_UNICODE_TABLES})
+# The letters and digits of event names (included as "web/unicode_alnum.inc").
+target_sources(desk_events PRIVATE ${DESK_UNICODE_ALNUM})
+target_include_directories(desk_events PRIVATE ${DESK_GENERATED_DIR})
 target_sources(desk_config PRIVATE
   ${DESK_GENERATED_DIR}/desk_assets.cpp
   ${DESK_GENERATED_DIR}/desk_window_icon.cpp)

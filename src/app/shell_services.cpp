@@ -66,6 +66,7 @@ EngineViewPlan ShellServices::plan(const context::MainWindowSpec& spec, Theme th
   }
   plan.settings.theme = theme;
   plan.settings.take_file_drops = spec.drag_drop_enabled;
+  plan.settings.use_https_scheme = spec.use_https_scheme;
 
   PageScriptSettings scripts;
   scripts.platform = platform_;

@@ -2,8 +2,8 @@
 // embedded engine offers (runtime check, one environment per data folder,
 // web views with their settings, document scripts, the post-message channel,
 // custom-scheme requests, script evaluation, and the new-window, navigation,
-// close and drop hooks). WebKitGTK implements it on Linux; a machine with the
-// WebView2 SDK plugs an adapter in here on Windows; tests substitute their own.
+// close and drop hooks). WebKitGTK implements it on Linux, WebView2 (through
+// Microsoft's SDK) on Windows; tests substitute their own.
 // Engine-free: no GTK, WebKit or Win32 type appears here.
 #pragma once
 
@@ -50,6 +50,7 @@ struct EngineViewSettings {
   std::optional<std::uint32_t> background_rgba;  // 0xRRGGBBAA; absent: engine default
   Theme theme = Theme::Light;                    // the preferred colour scheme at creation
   bool take_file_drops = true;                   // the shell, not the page, receives dropped files
+  bool use_https_scheme = false;                 // Windows: custom schemes at https://N.localhost/
 };
 
 // One step of a file drag over a web view. Positions are physical pixels,

@@ -333,11 +333,26 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
   return out;
 }
 
+bool domain_needs_only_lowercasing(std::string_view domain) {
+  for (std::size_t at = 0; at <= domain.size();) {
+    const std::size_t dot = std::min(domain.find('.', at), domain.size());
+    const std::string_view label = domain.substr(at, dot - at);
+    if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label[2] == '-' &&
+        label[3] == '-') {
+      return false;
+    }
+    if (!std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      return false;
+    }
+    at = dot + 1;
+  }
+  return true;
+}
+
 std::optional<std::string> idna_to_ascii(std::string_view domain, bool be_strict) {
-  // ASCII input: mapping is lowercasing, and nothing else applies unless the
-  // strict rules are asked for. The URL suite holds "xn--" labels to this too:
-  // an ASCII domain is never punycode-validated.
-  if (!be_strict && std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  // ASCII input without Punycode labels: mapping is lowercasing, and nothing
+  // else applies unless the strict rules are asked for.
+  if (!be_strict && domain_needs_only_lowercasing(domain)) {
     if (domain.empty()) return std::nullopt;
     std::string out(domain);
     for (char& c : out) c = ascii_lower(c);

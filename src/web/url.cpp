@@ -1079,12 +1079,10 @@ std::optional<std::string> parse_host(std::string_view input, bool opaque, HostK
     k = input.empty() ? HostKind::Empty : HostKind::Opaque;
     return parse_opaque_host(input);
   }
-  // Most hosts are plain ASCII without escapes: domain to ASCII is then
-  // lowercasing, done here without the intermediate strings.
+  // Most hosts are plain ASCII without escapes or Punycode labels: domain to
+  // ASCII is then lowercasing, done here without the intermediate strings.
   std::optional<std::string> ascii;
-  if (!input.empty() && std::all_of(input.begin(), input.end(), [](char c) {
-        return c != '%' && static_cast<unsigned char>(c) < 0x80;
-      })) {
+  if (!input.empty() && input.find('%') == std::string_view::npos && shell::domain_needs_only_lowercasing(input)) {
     ascii.emplace(input);
     for (char& c : *ascii) c = ascii_lower(c);
   } else {

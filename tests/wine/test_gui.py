@@ -1,7 +1,8 @@
 """The program under Wine, in a virtual display: its window, the
-missing-runtime dialog, and how the process ends. Wine has no WebView2, so
-the shell takes the missing-runtime path unless a stand-in loader is put
-beside the program."""
+missing-runtime dialog, and how the process ends. Wine has no WebView2: the
+Microsoft loader shipped beside the program finds no runtime there, so the
+shell takes the missing-runtime path unless the stand-in runtime's loader
+replaces it beside the program (test_webview2.py drives that path)."""
 import shutil
 import sys
 import time
@@ -14,7 +15,6 @@ WINDOW = ("Window Class", "Vorlena")
 WAIT_MS = "60000"
 
 MISSING_RUNTIME = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed"
-NO_ADAPTER = "Failed to setup app: runtime error: failed to create webview: this build cannot drive WebView2"
 DOWNLOAD_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 DIALOG_TEXT = ("Could not find the WebView2 Runtime.\\n\\n"
                f'Make sure it is installed or download it from <A href="{DOWNLOAD_PAGE}">{DOWNLOAD_PAGE}</A>\\n\\n'
@@ -170,20 +170,25 @@ class GuiTest(unittest.TestCase):
         self.assertNotEqual(host["created.size"], host["resized.size"])
         self.assertEqual(host["focus_on_engine"], "1")
 
-    def fake_loader_program(self):
-        folder = wine_session.PREFIX.parent / "fake-loader-run"
+    def standin_loader_program(self):
+        """The program with the stand-in runtime's loader beside it (test_webview2.py)."""
+        folder = wine_session.PREFIX.parent / "standin-loader-run"
         return wine_session.copy_beside(wine_session.EXE, folder, wine_session.TOOLS / "WebView2Loader.dll")
 
-    def test_runtime_found_but_no_engine_adapter_fails_without_a_dialog(self):
-        program = self.start(exe=self.fake_loader_program())
-        # No dialog holds it: the program ends by itself.
+    def test_missing_loader_dll_ends_at_once_naming_it(self):
+        folder = wine_session.PREFIX.parent / "no-loader-run"
+        (folder / "WebView2Loader.dll").unlink(missing_ok=True)
+        program = self.start(exe=wine_session.copy_beside(wine_session.EXE, folder))
+        # Nothing can tell whether a runtime is installed: no window, no dialog.
         self.assertEqual(program.wait(timeout=60), 101, program.error_output())
-        timing("ended", program.elapsed())
-        self.assertIn(NO_ADAPTER, program.error_output())
-        self.assertNotIn("Could not find the webview runtime", program.error_output())
+        lines = program.error_output().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("the WebView2 loader is missing: cannot load ", lines[0])
+        self.assertIn("no-loader-run\\WebView2Loader.dll", lines[0])
+        self.assertNotIn("Could not find the webview runtime", lines[0])
 
     def test_loader_reporting_failure_counts_as_no_runtime(self):
-        program, _ = self.start_and_wait_for_window(exe=self.fake_loader_program(),
+        program, _ = self.start_and_wait_for_window(exe=self.standin_loader_program(),
                                                     DESK_FAKE_WEBVIEW2_RESULT="80070002")
         self.wait_for_dialog(program)
         self.confirm_dialog_and_expect_101(program)

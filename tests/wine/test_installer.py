@@ -93,8 +93,10 @@ class InstallerTest(unittest.TestCase):
         install, shortcut, data = user_folders()
         self.silent_install()
 
-        # The program and its uninstaller in the user's programs folder.
-        self.assertEqual(sorted(p.name for p in install.iterdir()), sorted([PROGRAM, "uninstall.exe"]))
+        # The program, Microsoft's loader beside it and the uninstaller in the
+        # user's programs folder.
+        self.assertEqual(sorted(p.name for p in install.iterdir()),
+                         sorted([PROGRAM, "WebView2Loader.dll", "uninstall.exe"]))
         version = wine_session.key_values(
             wine_session.wine(wine_session.TOOLS / "desk_version_reader.exe", install / PROGRAM).stdout)
         self.assertEqual(version["string.000004b0.ProductVersion"], PRODUCT_VERSION)

@@ -1,9 +1,9 @@
-// The engine of the Windows build: the WebView2 loader answers whether a
-// runtime is installed; driving the runtime (environment, controller,
-// settings, handlers) needs an adapter over Microsoft's WebView2 SDK, which
-// this build does not have. See README, "Windows".
+// The engine of the Windows build: Microsoft Edge WebView2, driven through
+// the SDK's COM interfaces (WebView2.h). One environment per data folder,
+// one controller per web view hosted in its DESK_WEBVIEW child window.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "engine/engine.h"
@@ -11,24 +11,30 @@
 
 namespace vorlena::shell::win32 {
 
-inline constexpr char kNoWebview2Adapter[] =
-    "this build cannot drive WebView2: it was built without Microsoft's WebView2 SDK and has no engine adapter";
+// The engine the compatibility check targets: environments are created for
+// this runtime version or a later one.
+inline constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"143.0.3650.58";
+
+// Runs work on the UI thread at its next dispatch; callable from any thread.
+using UiThreadPoster = std::function<void(std::function<void()>)>;
 
 class Webview2Engine final : public Engine {
  public:
-  explicit Webview2Engine(Webview2Loader loader) : loader_(loader) {}
+  // Runs on the UI thread: every COM call and every hook happens there;
+  // `post` brings answers written on other threads back to it.
+  Webview2Engine(Webview2Loader loader, UiThreadPoster post);
 
   bool runtime_present() override { return loader_.runtime_present(); }
 
-  // Where the adapter plugs in: it creates the environment through the
-  // loader's CreateCoreWebView2EnvironmentWithOptions with `options` (the
-  // browser arguments, language and data folder), targeting
-  // kTargetCompatibleBrowserVersion, and hosts each controller in the
-  // NativeParent (the web view's DESK_WEBVIEW host window) it is given.
+  // Creates the environment through the loader with `options` (data folder,
+  // browser arguments, language) and the target version above, and waits
+  // for it by pumping this thread's messages. Error: "WebView2 error: " and
+  // the system's message.
   Result<std::shared_ptr<EngineEnvironment>> create_environment(const EnvironmentOptions& options) override;
 
  private:
   Webview2Loader loader_;
+  std::shared_ptr<const UiThreadPoster> post_;
 };
 
 }  // namespace vorlena::shell::win32

@@ -1,37 +1,42 @@
 // Microsoft's WebView2 loader, reached at run time: WebView2Loader.dll beside
-// the executable or on the DLL search path. Only the two published entry
-// points are looked up, by name; nothing of the SDK is declared here.
+// the executable (mingw-w64 cannot link the SDK's static loader, which is
+// built for MSVC's runtime). The two published entry points are looked up by
+// name and called with the SDK's own signatures.
 #pragma once
 
 #include <windows.h>
 
+#include <string>
+
+#include "WebView2.h"
+#include "base/result.h"
+
 namespace vorlena::shell::win32 {
+
+inline constexpr wchar_t kWebview2LoaderFile[] = L"WebView2Loader.dll";
 
 class Webview2Loader {
  public:
-  // Loads the DLL if it can be found; a missing DLL or entry point leaves
-  // the loader without a runtime.
-  static Webview2Loader load();
+  // Loads the DLL from beside the executable (then the DLL search path).
+  // Error: the DLL or one of its entry points cannot be found, naming the file.
+  static Result<Webview2Loader> load();
 
   // Whether GetAvailableCoreWebView2BrowserVersionString(NULL, ...) reports
   // success: a WebView2 Runtime can be started. Asks the loader each time;
   // the shell asks once per run.
   bool runtime_present() const;
 
-  bool loaded() const { return module_ != nullptr; }
-
-  // The loader's environment entry point, for the engine adapter; null when
-  // the loader is missing. Its signature belongs to the SDK's headers.
-  FARPROC create_environment_with_options() const { return create_environment_; }
+  // CreateCoreWebView2EnvironmentWithOptions(NULL, data folder, options, handler).
+  HRESULT create_environment(PCWSTR data_folder, ICoreWebView2EnvironmentOptions* options,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
  private:
-  // HRESULT GetAvailableCoreWebView2BrowserVersionString(
-  //     PCWSTR browserExecutableFolder, LPWSTR* versionInfo)
-  using BrowserVersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+  using BrowserVersionFunction = decltype(&GetAvailableCoreWebView2BrowserVersionString);
+  using CreateEnvironmentFunction = decltype(&CreateCoreWebView2EnvironmentWithOptions);
 
   HMODULE module_ = nullptr;
   BrowserVersionFunction browser_version_ = nullptr;
-  FARPROC create_environment_ = nullptr;
+  CreateEnvironmentFunction create_environment_ = nullptr;
 };
 
 }  // namespace vorlena::shell::win32

@@ -193,7 +193,12 @@ void Win32Shell::run() {
   services_ = std::make_unique<ShellServices>(launch_.context, launch_.key.text(), launch_.transport_script,
                                               PagePlatform::Windows);
   // Whether a WebView2 Runtime is installed is asked once, as the loop is made.
-  engine_ = std::make_unique<Webview2Engine>(Webview2Loader::load());
+  // The loader ships beside the program; without it nothing can tell
+  // whether a runtime is installed, so it ends the start on its own.
+  auto loader = Webview2Loader::load();
+  if (!loader) fail("Failed to setup app: the WebView2 loader is missing: " + loader.error().message);
+  engine_ = std::make_unique<Webview2Engine>(*loader,
+                                             [this](std::function<void()> work) { post_to_ui_thread(std::move(work)); });
   const bool runtime_present = engine_->runtime_present();
   contexts_ = std::make_unique<EngineContexts>(*engine_,
                                                webview_automation_enabled(std::getenv("DESK_WEBVIEW_AUTOMATION")));

@@ -321,6 +321,47 @@ TEST_F(AuthorityTest, RemoteGrantsApplyToThePagesTheirPatternMatches) {
   }
 }
 
+// Origins whose host has a label beginning with "xn--" are URLs only when the
+// label decodes to a valid one; the bridge refuses the others before any
+// classification (the Origin header or the document URL is not a URL). The
+// valid ones are remote pages like any other.
+TEST_F(AuthorityTest, OriginsWithPunycodeLabelsAreRemoteOrNotURLs) {
+  CapabilitySet capabilities;
+  capabilities.allow_table["plugin:window|set_title"] = {remote_grant("https://*.vorlena.example/*", {"*"})};
+  make(std::move(capabilities));
+  enum class Outcome { NotAUrl, Remote, RemoteGranted };
+  struct Case {
+    const char* origin;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"https://xn--tda.vorlena.example", Outcome::RemoteGranted},
+      {"https://XN--TDA.vorlena.example", Outcome::RemoteGranted},
+      {"http://xn--desk.localhost", Outcome::Remote},             // two CJK letters, not the local host
+      {"https://xn--a.vorlena.example", Outcome::NotAUrl},         // decodes to U+0080
+      {"https://xn--.vorlena.example", Outcome::NotAUrl},          // decodes to nothing
+      {"https://xn--ASCII-.vorlena.example", Outcome::NotAUrl},    // decodes to ASCII only
+      {"http://xn--desk-.localhost", Outcome::NotAUrl},            // decodes to "desk" itself
+      {"https://xn--zn7c.vorlena.example", Outcome::NotAUrl},      // U+FFFD
+      {"https://xn--pokxncvks.vorlena.example", Outcome::NotAUrl}, // mapped code points
+      {"https://xn--ab-m1t.vorlena.example", Outcome::NotAUrl},    // ZWJ out of context
+      {"https://xn--a-zhc.vorlena.example", Outcome::NotAUrl},     // breaks the Bidi rule
+  };
+  for (const auto& c : cases) {
+    const auto page = url::Url::parse(c.origin);
+    if (c.outcome == Outcome::NotAUrl) {
+      EXPECT_FALSE(page) << c.origin << " parsed as " << page->href();
+      continue;
+    }
+    ASSERT_TRUE(page) << c.origin;
+    EXPECT_FALSE(authority->classify(*page).is_local()) << c.origin;
+    EXPECT_EQ(invoke("plugin:window|set_title", c.origin),
+              c.outcome == Outcome::RemoteGranted ? "ok:\"window did set_title\""
+                                                  : "Command plugin:window|set_title not allowed by ACL")
+        << c.origin;
+  }
+}
+
 TEST_F(AuthorityTest, APassingRemoteCallCarriesTheMatchingGrantWithItsPatternSource) {
   CapabilitySet capabilities;
   capabilities.allow_table["plugin:window|set_title"] = {remote_grant("https://other.example/*", {"*"}),

@@ -86,6 +86,8 @@ TEST(IpcScheme, AnswersEveryRefusalWithItsStatusAndTextInTheFixedOrder) {
       {"origin not a string", set_header("Origin", "https://\xc3\xa9.com"), 500,
        "Origin header value must be a string"},
       {"opaque origin", set_header("Origin", "null"), 500, "Origin header is not a valid URL"},
+      {"origin with a bad Punycode label", set_header("Origin", "http://xn--desk-.localhost"), 500,
+       "Origin header is not a valid URL"},
       {"origin checked before callback", all_of(set_header("Origin", "null"), without("Desk-Callback")), 500,
        "Origin header is not a valid URL"},
       {"callback missing", without("Desk-Callback"), 500, "missing Desk-Callback header"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "web/unicode_tables.h"
 #include "web/url.h"
 
 namespace vorlena::shell {
@@ -80,6 +81,41 @@ TEST(DomainToAscii, MapsNormalisesAndEncodes) {
       EXPECT_FALSE(ascii.has_value()) << testing::PrintToString(std::string(c.domain)) << " gave " << *ascii;
     }
   }
+}
+
+// Hosts whose answer changed after Unicode 15.0, the data of the build
+// machine's ICU that the tables came from before: the tables must be of
+// Unicode 16.0 or later, as browsers are.
+TEST(DomainToAscii, FollowsUnicode16AndLater) {
+  const std::string version = unicode::kUnicodeVersion;
+  EXPECT_GE(std::stoi(version.substr(0, version.find('.'))), 16) << version;
+  struct Case {
+    std::string_view domain;
+    std::optional<std::string_view> ascii;
+    std::string_view before;  // the answer with Unicode 15.0
+  } cases[] = {
+      // U+1E9E capital sharp s maps to ß (15.1), no longer to "ss".
+      {"\xE1\xBA\x9E.de", "xn--zca.de", "ss.de"},
+      {"stra\xE1\xBA\x9E" "e.de", "xn--strae-oqa.de", "strasse.de"},
+      // U+1C89 Cyrillic capital tje (new in 16.0) maps to its small letter U+1C8A.
+      {"\xE1\xB2\x89", "xn--d4f", "failure: unassigned"},
+      // Garay (new in 16.0) is written right to left: capital U+10D50 maps to
+      // small U+10D70, and the Bidi rule applies to its labels.
+      {"\xF0\x90\xB5\x90.com", "xn--dh0d.com", "failure: unassigned"},
+      {"\xF0\x90\xB5\xB0" "1", "xn--1-go6i", "failure: unassigned"},
+      {"\xF0\x90\xB5\xB0" "a", std::nullopt, "failure: unassigned"},  // L inside an RTL label
+  };
+  for (const auto& c : cases) {
+    const auto ascii = idna_to_ascii(c.domain, false);
+    if (c.ascii) {
+      EXPECT_EQ(ascii, std::string(*c.ascii)) << testing::PrintToString(std::string(c.domain)) << ", was " << c.before;
+    } else {
+      EXPECT_FALSE(ascii.has_value()) << testing::PrintToString(std::string(c.domain)) << " gave " << *ascii;
+    }
+  }
+  const auto url = url::Url::parse("https://\xE1\xBA\x9E.de/");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->hostname(), "xn--zca.de");
 }
 
 TEST(DomainToAscii, StrictAddsStd3RulesAndDnsLengths) {

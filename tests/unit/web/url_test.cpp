@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace vorlena::url {
 namespace {
@@ -18,15 +20,42 @@ json load_wpt(const char* name) {
 
 std::string port_text(const Url& u) { return u.port() ? std::to_string(*u.port()) : std::string(); }
 
+// Cases of the suite's snapshot that the current URL Standard turns into
+// failures: a host with a label that begins with "xn--" (in any case) always
+// goes through UTS #46 ToASCII, even when it is all ASCII.
+struct NowAFailure {
+  std::string_view input;
+  std::string_view reason;
+};
+constexpr NowAFailure kNowFailures[] = {
+    {"http://a.b.c.xn--pokxncvks", "the label decodes to U+3253 U+32CE ..., which IDNA maps: not valid in a label"},
+    {"http://10.0.0.xn--pokxncvks", "the label decodes to U+3253 U+32CE ..., which IDNA maps: not valid in a label"},
+    {"http://a.b.c.XN--pokxncvks", "the same label with its prefix in upper case"},
+    {"http://a.b.c.Xn--pokxncvks", "the same label with its prefix in mixed case"},
+    {"http://10.0.0.XN--pokxncvks", "the same label with its prefix in upper case"},
+    {"http://10.0.0.xN--pokxncvks", "the same label with its prefix in mixed case"},
+    {"file://xn--/p", "\"xn--\" decodes to an empty label"},
+    {"https://xn--/", "\"xn--\" decodes to an empty label"},
+};
+
 // Every case of the web-platform-tests URL suite: the parse result, the href
 // and each component, and that a parsed href parses to itself again.
 TEST(UrlWpt, ParsesEveryCaseOfTheSuite) {
   const json cases = load_wpt("urltestdata.json");
   ASSERT_TRUE(cases.is_array()) << "missing " DESK_WPT_DIR "/urltestdata.json";
   int checked = 0;
+  std::set<std::string_view> overridden;
   for (const json& c : cases) {
     if (!c.is_object()) continue;  // a comment line
     const std::string input = c["input"];
+    const auto now_a_failure = std::find_if(std::begin(kNowFailures), std::end(kNowFailures),
+                                            [&](const NowAFailure& f) { return f.input == input; });
+    if (now_a_failure != std::end(kNowFailures) && c["base"].is_null()) {
+      overridden.insert(now_a_failure->input);
+      const auto url = Url::parse(input);
+      EXPECT_FALSE(url) << input << " (" << now_a_failure->reason << ") parsed as " << url->href();
+      continue;
+    }
     std::optional<Url> base;
     if (!c["base"].is_null()) {
       base = Url::parse(c["base"].get<std::string>());
@@ -62,6 +91,64 @@ TEST(UrlWpt, ParsesEveryCaseOfTheSuite) {
     }
   }
   EXPECT_GT(checked, 800);
+  // An override that matches no case of the suite is stale.
+  for (const auto& f : kNowFailures) EXPECT_TRUE(overridden.contains(f.input)) << f.input;
+}
+
+// Hosts with a label that begins with "xn--": all ASCII, but each such label
+// must decode to a valid Unicode label, as in a browser.
+TEST(Url, ChecksEveryPunycodeLabelOfAHost) {
+  struct Case {
+    std::string host;
+    std::optional<std::string_view> hostname;  // nothing: not a URL
+  } cases[] = {
+      // Valid: kept, lower-cased.
+      {"xn--tda", "xn--tda"},                                  // ü
+      {"XN--TDA.example", "xn--tda.example"},                  // the prefix in any case
+      {"a.xN--bcher-kva.example", "a.xn--bcher-kva.example"},  // bücher
+      {"xn--zca.de", "xn--zca.de"},                            // ß stays (nontransitional)
+      {"xn--ls8h", "xn--ls8h"},                                // U+1F4A9
+      {"xn--ngba799q", "xn--ngba799q"},                        // ZWNJ between dual-joining Arabic letters
+      {"xn--11b6iy14e", "xn--11b6iy14e"},                      // ZWJ after a Devanagari virama
+      {"xn--4db.com", "xn--4db.com"},                          // a Hebrew label beside a Latin one
+      {"axn--b.example", "axn--b.example"},                    // "xn--" inside a label is no prefix
+      // Not Punycode, or not a label once decoded.
+      {"xn--", std::nullopt},                 // decodes to nothing
+      {"xn--a", std::nullopt},                // decodes to U+0080, disallowed
+      {"xn--ASCII-", std::nullopt},           // decodes to ASCII only
+      {"xn--zzzzzzzzzzzzzzz", std::nullopt},  // overflows
+      {"xn--bcher-k!a", std::nullopt},        // "!" is no Punycode digit
+      {"xn--\xC3\xBC", std::nullopt},         // a Punycode label holding a non-ASCII character
+      {"xn%2D%2Da", std::nullopt},            // "xn--a" percent-encoded
+      // Disallowed or mapped code points, normalisation, marks.
+      {"xn--zn7c", std::nullopt},       // U+FFFD
+      {"xn--cher-fna", std::nullopt},   // Ü is mapped to ü, so not valid in a decoded label
+      {"xn--pokxncvks", std::nullopt},  // circled numbers and squared symbols, all mapped
+      {"xn--e-xbb", std::nullopt},      // e + U+0301 is not in NFC
+      {"xn--a-wbb", std::nullopt},      // begins with a combining mark
+      // Joiners out of context.
+      {"xn--ab-m1t", std::nullopt},  // ZWJ between Latin letters
+      {"xn--ab-j1t", std::nullopt},  // ZWNJ between Latin letters
+      // The Bidi rule.
+      {"xn--a-zhc", std::nullopt},  // Hebrew alef, then a Latin letter, in one label
+      {"1.xn--4db", std::nullopt},  // in a Bidi domain no label starts with a digit
+  };
+  for (const auto& c : cases) {
+    for (const char* scheme : {"http", "wss"}) {
+      const std::string input = std::string(scheme) + "://" + c.host + "/";
+      const auto url = Url::parse(input);
+      if (c.hostname) {
+        ASSERT_TRUE(url) << input;
+        EXPECT_EQ(url->hostname(), *c.hostname) << input;
+        EXPECT_EQ(url->host_kind(), HostKind::Domain) << input;
+      } else {
+        EXPECT_FALSE(url) << input << " parsed as " << url->href();
+      }
+    }
+    EXPECT_EQ(domain_to_ascii(c.host, false).has_value(),
+              c.hostname.has_value() || c.host.find('%') != std::string::npos)
+        << c.host;
+  }
 }
 
 // The URL forms the shell classifies: its own origins in the Windows form

@@ -1,0 +1,99 @@
+// The WebView2 engine layer answering a custom-scheme request from another
+// thread, against the stand-in runtime beside this program: the program's own
+// pages are all answered at once, so this test program's "ipc" scheme writes
+// its answer from a thread of its own, later. The stand-in's record shows
+// how the answer reached the engine (test_webview2.py reads it). Exits when
+// the stand-in's script closes the window.
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "engine/engine.h"
+#include "platform/win32/webview2_engine.h"
+#include "platform/win32/webview_host.h"
+
+namespace {
+
+using namespace vorlena::shell;
+
+constexpr UINT kRunPosted = WM_APP + 1;
+HWND poster_window = nullptr;
+
+LRESULT CALLBACK poster_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunPosted) {
+    std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+    (*work)();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND make_window(const wchar_t* class_name, WNDPROC procedure, DWORD style, HWND parent) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name;
+  RegisterClassW(&window_class);
+  return CreateWindowExW(0, class_name, class_name, style, 0, 0, 640, 480, parent, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace
+
+int wmain() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  poster_window = make_window(L"DeskPoster", poster_procedure, 0, HWND_MESSAGE);
+  HWND parent = make_window(L"DeskThreadedReply", parent_procedure, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, nullptr);
+  ShowWindow(parent, SW_SHOW);
+  auto host = win32::create_webview_host(parent, true);
+  auto loader = win32::Webview2Loader::load();
+  if (!host || !loader) {
+    std::printf("error=%s\n", !host ? host.error().message.c_str() : loader.error().message.c_str());
+    return 1;
+  }
+  win32::Webview2Engine engine(*loader, [](std::function<void()> work) {
+    auto* parcel = new std::function<void()>(std::move(work));
+    if (!PostMessageW(poster_window, kRunPosted, 0, reinterpret_cast<LPARAM>(parcel))) delete parcel;
+  });
+  auto environment = engine.create_environment(EnvironmentOptions{});
+  if (!environment) {
+    std::printf("error=%s\n", environment.error().message.c_str());
+    return 1;
+  }
+
+  EngineViewHooks hooks;
+  hooks.schemes["ipc"] = [](SchemeRequest request, SchemeResponder respond) {
+    std::thread([request = std::move(request), respond = std::move(respond)] {
+      Sleep(100);
+      SchemeResponse response;
+      response.headers = {{"Content-Type", "text/plain"}};
+      response.body = std::string("answered from another thread: " + request.method);
+      respond(std::move(response));
+    }).detach();
+  };
+  EngineViewSettings settings;
+  auto view = (*environment)->create_view(*host, settings, std::move(hooks));
+  if (!view) {
+    std::printf("error=%s\n", view.error().message.c_str());
+    return 1;
+  }
+  (*view)->navigate("https://app.vorlena.com/login");
+
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  std::printf("ended=1\n");
+  return 0;
+}
