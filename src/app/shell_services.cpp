@@ -16,6 +16,16 @@ void EngineWebview::evaluate_script(std::string script) {
   });
 }
 
+void EngineWebview::evaluate_script_in(std::uint64_t document, std::string script) {
+  // Checked on the UI thread, where documents change: nothing runs in a
+  // document that replaced the one the script was meant for.
+  post_([self = weak_from_this(), document, script = std::move(script)] {
+    auto me = self.lock();
+    if (!me || me->document() != document) return;
+    if (auto view = me->engine_view_.lock()) view->evaluate_script(script);
+  });
+}
+
 namespace {
 
 SchemeUrlForm url_form_of(PagePlatform platform) {

@@ -5,6 +5,8 @@
 // page bridge. The platform brings windows, the engine and its UI thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,14 +49,19 @@ class EngineWebview final : public Webview, public std::enable_shared_from_this<
   std::string label() const override { return label_; }
   std::shared_ptr<Window> window() const override { return window_.lock(); }
   void evaluate_script(std::string script) override;
+  std::uint64_t document() const override { return document_.load(std::memory_order_acquire); }
+  void evaluate_script_in(std::uint64_t document, std::string script) override;
   // The engine's view, once it exists (UI thread).
   void attach(std::weak_ptr<EngineView> view) { engine_view_ = std::move(view); }
+  // Another document took the current one's place (UI thread).
+  void new_document() { document_.fetch_add(1, std::memory_order_acq_rel); }
 
  private:
   const std::string label_;
   std::weak_ptr<Window> window_;
   PostToUiThread post_;
   std::weak_ptr<EngineView> engine_view_;  // UI thread only
+  std::atomic<std::uint64_t> document_{0};
 };
 
 // Makes the run's answer to application commands from its channel-data

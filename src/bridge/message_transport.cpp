@@ -141,11 +141,15 @@ void MessageTransport::handle(std::string_view text, std::string_view document_u
   if (check_invocation_key(key_, parsed->request.key, log_) == KeyVerdict::Drop) return;
 
   const auto channel_use = reply_channel_use(*parsed);
-  Responder respond = [weak = std::weak_ptr<Webview>(webview), queue = queue_, callback = parsed->request.callback,
-                       error = parsed->request.error, channel_use](InvocationReply reply) {
+  // The reply belongs to the document that posted the call: a page that was
+  // reloaded or left meanwhile gets nothing, and no body is queued for it.
+  Responder respond = [weak = std::weak_ptr<Webview>(webview), document = webview->document(), queue = queue_,
+                       callback = parsed->request.callback, error = parsed->request.error,
+                       channel_use](InvocationReply reply) {
     auto target = weak.lock();
-    if (!target) return;
-    target->evaluate_script(message_reply_script(std::move(reply), callback, error, channel_use, *queue));
+    if (!target || target->document() != document) return;
+    target->evaluate_script_in(document,
+                               message_reply_script(std::move(reply), callback, error, channel_use, *queue));
   };
   dispatch_(webview, std::move(parsed->request), std::move(respond));
 }

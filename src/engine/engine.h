@@ -83,6 +83,9 @@ struct EngineViewHooks {
   std::function<void()> on_close;
   // A file drag step (only when take_file_drops is set).
   std::function<void(const DragEvent&)> on_drag;
+  // Another top-level document took the current one's place: a navigation
+  // committed, or the engine's web process ended and its document with it.
+  std::function<void()> on_new_document;
 };
 
 // One live web view of the engine. Used on the UI thread only.

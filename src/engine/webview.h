@@ -2,6 +2,7 @@
 // implements these; the core never sees GTK, WebKit or Win32.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,15 @@ class Webview {
   // Runs a script in the web view's current document. May be called from any
   // thread; the platform layer carries it to the UI thread.
   virtual void evaluate_script(std::string script) = 0;
+  // Which top-level document the web view shows: a number that changes
+  // whenever another document takes its place. Any thread.
+  virtual std::uint64_t document() const { return 0; }
+  // Runs a script in `document` only: dropped when another document has
+  // taken its place by the time it would run (a reply to a page that is gone).
+  virtual void evaluate_script_in(std::uint64_t document, std::string script) {
+    (void)document;
+    evaluate_script(std::move(script));
+  }
 };
 
 }  // namespace vorlena::shell

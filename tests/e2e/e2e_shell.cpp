@@ -16,14 +16,22 @@
 //                                         channel (its end message) and
 //                                         replies null;
 //   bench_echo  <any payload>            replies with the payload: bytes as
-//                                         bytes, JSON as its JSON text.
+//                                         bytes, JSON as its JSON text;
+//   bench_later { ms, value }            replies with `value` after `ms`
+//                                         milliseconds (a slow command).
 // `kind` is "json" (the JSON text ["aaa…"], exactly `size` bytes, at least 4)
 // or "bytes" (`size` bytes a to z repeated). Bodies of the queue's size go
 // through the channel-data queue and the page's fetch, as for any command.
 // The program itself never has these commands.
+// SIGUSR2 makes the system's network monitor announce that the network is
+// available (as it does when a connection comes back), which the real
+// network of a test machine never does on cue.
 #include <fcntl.h>
+#include <gio/gio.h>
+#include <glib-unix.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -102,6 +110,23 @@ vorlena::shell::ApplicationHandler bench_commands(std::shared_ptr<vorlena::shell
       } else {
         call.respond(shell::ReplyJson{std::get<nlohmann::json>(body).dump()});
       }
+      return true;
+    }
+    if (call.command == "bench_later") {
+      auto ms = shell::decode_arg<std::uint32_t>(body, call.command, "ms");
+      auto value = ms ? shell::decode_arg<nlohmann::json>(body, call.command, "value")
+                      : Result<nlohmann::json>(ms.error());
+      if (!value) {
+        call.respond(shell::error_reply(value.error().message));
+        return true;
+      }
+      auto* later = new std::pair<shell::Responder, std::string>(std::move(call.respond), value->dump());
+      g_timeout_add(*ms, +[](gpointer data) -> gboolean {
+        std::unique_ptr<std::pair<shell::Responder, std::string>> reply(
+            static_cast<std::pair<shell::Responder, std::string>*>(data));
+        reply->first(shell::ReplyJson{std::move(reply->second)});
+        return G_SOURCE_REMOVE;
+      }, later);
       return true;
     }
     if (call.command != "bench_reply" && call.command != "bench_send") return false;
@@ -192,9 +217,19 @@ int main(int argc, char** argv) {
   }
 
   if (bench_commands_on) {
-    for (const char* command : {"bench_reply", "bench_send", "bench_echo"}) grant_to_loopback_pages(ctx.capabilities, command);
+    for (const char* command : {"bench_reply", "bench_send", "bench_echo", "bench_later"}) {
+      grant_to_loopback_pages(ctx.capabilities, command);
+    }
     shell::gtk::SetApplicationHandlerForTesting(&bench_commands);
   }
+
+  g_unix_signal_add(
+      SIGUSR2,
+      +[](gpointer) -> gboolean {
+        g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
 
   shell::InvocationKey key = shell::InvocationKey::generate();
   if (!key_file.empty() && !write_key_file(key_file, key.text())) {

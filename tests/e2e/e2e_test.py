@@ -36,9 +36,10 @@ TIMEOUT = 30  # seconds for anything the engine must do; every wait is bounded
 class Service:
     """The loopback HTTP server the shell's window points at."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.reports = {}
         self.requests = []
+        self.request_headers = []  # (path, {name: value}) of every GET
         self.cookies = []
         self.flags = {}
         self.extra_headers = {}  # page name -> [(name, value)]
@@ -65,6 +66,7 @@ class Service:
                 with service._changed:
                     service.requests.append(self.path)
                     service.cookies.append((path, self.headers.get("Cookie", "")))
+                    service.request_headers.append((path, dict(self.headers)))
                 if path == "/harness.js":
                     return self._send(200, (PAGES / "harness.js").read_bytes(), "text/javascript")
                 if path == "/drop-check":
@@ -101,7 +103,7 @@ class Service:
         class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             daemon_threads = True
 
-        self._server = Server(("127.0.0.1", 0), Handler)
+        self._server = Server(("127.0.0.1", port), Handler)
         self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
@@ -132,6 +134,22 @@ class Service:
                     seen = [e.get("event") for e in self.reports.get("events", [])]
                     raise AssertionError(f"no event {name} within {timeout}s; saw {seen}")
                 self._changed.wait(left)
+
+    def wait_appended(self, name, count, timeout=TIMEOUT):
+        """The reports appended under `name` once there are at least `count`."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while len(self.reports.get(name, [])) < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"{len(self.reports.get(name, []))} of {count} '{name}' reports within "
+                                         f"{timeout}s: {self.reports.get(name)}")
+                self._changed.wait(left)
+            return list(self.reports[name])
+
+    def appended(self, name):
+        with self._changed:
+            return list(self.reports.get(name, []))
 
     def events(self, name):
         with self._changed:
@@ -807,6 +825,237 @@ class InstallTest(unittest.TestCase):
                 self.assertEqual(installed.read_bytes(), (SOURCE_DIR / "icons" / image).read_bytes(), folder)
         finally:
             shutil.rmtree(prefix, ignore_errors=True)
+
+def press(window, *keys):
+    """Real key presses (XTEST) into `window`, which gets the input focus."""
+    run(["xdotool", "windowfocus", "--sync", str(window)])
+    for key in keys:
+        run(["xdotool", "key", "--clearmodifiers", key])
+        time.sleep(0.2)
+
+
+def click(window, button, x=400, y=400):
+    run(["xdotool", "windowfocus", "--sync", str(window)])
+    run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", str(button)])
+
+
+def free_port():
+    """A loopback port that nothing listens on (refused until a test serves it)."""
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def web_processes(pid):
+    """The engine's web processes started by the shell `pid`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        if parent == pid and name.startswith("WebKitWebProces"):
+            found.append(int(entry.name))
+    return found
+
+
+def kill_web_processes(shell):
+    victims = web_processes(shell.process.pid)
+    assert victims, "the shell has no web process"
+    for victim in victims:
+        os.kill(victim, signal.SIGKILL)
+
+
+# Reports the shell's own pages (failed navigation, stopped page) to the
+# test's service; every document gets it, as the page scripts.
+OWN_PAGE_AGENT = """
+document.addEventListener('DOMContentLoaded', () => {
+  const id = document.body && document.body.id;
+  if (id !== 'navigation-failed' && id !== 'page-stopped') return;
+  const text = (selector) => { const e = document.querySelector(selector); return e && e.textContent; };
+  fetch(DESK_E2E_SERVICE + '/append/own-page', { method: 'POST', body: JSON.stringify({
+    id, lang: document.documentElement.lang, title: document.title, heading: text('h1'),
+    address: text('.address'), text: document.body.innerText, button: text('button'),
+    focused: document.activeElement && document.activeElement.id, href: location.href,
+    scripts: document.scripts.length, bridge: typeof window.__DESK_INTERNALS__,
+  }) });
+});
+"""
+
+
+class BrowserTest(ServiceTest):
+    """What the Linux shell adds that WebKitGTK lacks: the browser's keys,
+    find in page, print, error pages and recovery from a crashed page."""
+
+    def start_with_agent(self, url, extra_args=()):
+        script = self.home.root / "own-page-agent.js"
+        script.write_text(f"const DESK_E2E_SERVICE = 'http://127.0.0.1:{self.service.port}';\n" + OWN_PAGE_AGENT)
+        shell = Shell([SHELL, "--url", url, "--script", str(script), *extra_args], self.home)
+        self.shells.append(shell)
+        return shell
+
+    def shown(self, count):
+        return self.service.wait_appended("shown", count)[-1]
+
+    def test_reload_keys(self):
+        shell = self.start("keys.html?block=ctrl%2Br")
+        self.shown(1)
+        [window] = shell.window()
+        loads = lambda: [h for p, h in self.service.request_headers if p == "/page/keys.html"]
+        for keys, past_cache in (("F5", False), ("shift+F5", True), ("ctrl+shift+r", True)):
+            with self.subTest(keys):
+                before = len(loads())
+                press(window, keys)
+                self.shown(before + 1)
+                headers = loads()[-1]
+                self.assertEqual(len(loads()), before + 1, "one reload per key press")
+                if past_cache:
+                    self.assertEqual(headers.get("Cache-Control"), "no-cache", headers)
+                else:
+                    self.assertNotEqual(headers.get("Cache-Control"), "no-cache", headers)
+        with self.subTest("a key whose default the page prevents stays the page's"):
+            before = len(loads())
+            press(window, "ctrl+r")
+            keys = self.service.wait_appended("keys", 1)
+            self.assertIn({"page": "1", "key": "ctrl+r", "prevented": True}, keys)
+            time.sleep(2)
+            self.assertEqual(len(loads()), before, "no reload")
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_back_and_forward(self):
+        shell = self.start("keys.html")
+        self.shown(1)
+        [window] = shell.window()
+        press(window, "n")
+        self.assertEqual(self.shown(2)["page"], "2")
+        for name, back, forward in (("keys", lambda: press(window, "alt+Left"), lambda: press(window, "alt+Right")),
+                                    ("mouse buttons", lambda: click(window, 8), lambda: click(window, 9))):
+            with self.subTest(name):
+                count = len(self.service.appended("shown"))
+                back()
+                self.assertEqual(self.shown(count + 1)["page"], "1")
+                forward()
+                self.assertEqual(self.shown(count + 2)["page"], "2")
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_find_in_page(self):
+        shell = self.start("keys.html")
+        self.shown(1)
+        [window] = shell.window()
+        press(window, "ctrl+f")
+        run(["xdotool", "type", "--delay", "50", "apple"])
+        steps = [(None, "a1"), ("Return", "a2"), ("F3", "a3"), ("F3", "a1"), ("shift+F3", "a3"), ("shift+Return", "a2")]
+        for key, expected in steps:
+            with self.subTest(key=key, expected=expected):
+                if key:
+                    press(window, key)
+                deadline = time.monotonic() + TIMEOUT
+                while time.monotonic() < deadline:
+                    selections = self.service.appended("selection")
+                    if selections and selections[-1]["id"] == expected:
+                        break
+                    time.sleep(0.1)
+                self.assertEqual(self.service.appended("selection")[-1], {"id": expected, "text": "apple"})
+        with self.subTest("Escape closes the bar and the keys go to the page again"):
+            key = lambda name: {"page": "1", "key": name, "prevented": False}
+            self.assertEqual(self.service.appended("keys"), [key("ctrl+f")], "the find bar had the other keys")
+            press(window, "Escape", "q")
+            self.assertEqual(self.service.wait_appended("keys", 2), [key("ctrl+f"), key("q")])
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_print_opens_the_print_dialog(self):
+        shell = self.start("keys.html")
+        self.shown(1)
+        [window] = shell.window()
+        press(window, "ctrl+p")
+        deadline = time.monotonic() + TIMEOUT
+        while len(find_windows(pid=shell.process.pid, timeout=1)) < 2 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        dialogs = [w for w in find_windows(pid=shell.process.pid) if w != window]
+        self.assertEqual([window_name(w) for w in dialogs], ["Print"])
+        press(dialogs[0], "Escape")
+        deadline = time.monotonic() + TIMEOUT
+        while find_windows(pid=shell.process.pid, timeout=1) != [window] and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(find_windows(pid=shell.process.pid), [window], "the dialog closed")
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_refused_connection_shows_our_page_and_tries_again(self):
+        port = free_port()
+        url = f"http://127.0.0.1:{port}/page/crash.html"
+        shell = self.start_with_agent(url)
+        [page] = self.service.wait_appended("own-page", 1)
+        self.assertEqual((page["id"], page["lang"], page["title"]), ("navigation-failed", "es", "No se pudo abrir la página"))
+        self.assertEqual(page["address"], url)
+        self.assertIn("rechazó la conexión", page["text"])
+        self.assertIn("cuando vuelva la conexión", page["text"])
+        self.assertEqual((page["button"], page["focused"]), ("Reintentar", "reload"))
+        [window] = shell.window()
+
+        with self.subTest("the network coming back tries once, whatever the burst"):
+            for _ in range(3):
+                shell.process.send_signal(signal.SIGUSR2)
+            self.service.wait_appended("own-page", 2)
+            time.sleep(4)
+            self.assertEqual(len(self.service.appended("own-page")), 2, "one try for one change of the network")
+
+        with self.subTest("Try again loads the page once the service answers"):
+            came_back = Service(port)
+            try:
+                press(window, "Return")
+                [loaded] = came_back.wait_appended("crash", 1)
+                self.assertEqual(loaded["refusal"]["value"], "Command plugin:window|set_title not allowed by ACL")
+            finally:
+                came_back.close()
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_network_return_loads_the_page_by_itself(self):
+        port = free_port()
+        shell = self.start_with_agent(f"http://127.0.0.1:{port}/page/crash.html")
+        self.service.wait_appended("own-page", 1)
+        came_back = Service(port)
+        try:
+            shell.process.send_signal(signal.SIGUSR2)
+            came_back.wait_appended("crash", 1)
+        finally:
+            came_back.close()
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_a_crashed_page_reloads_once_then_shows_the_stopped_page(self):
+        shell = self.start_with_agent(self.service.url("crash.html"))
+        refused = {"state": "rejected", "value": "Command plugin:window|set_title not allowed by ACL"}
+        self.assertEqual(self.service.wait_appended("crash", 1)[-1]["refusal"], refused)
+        kill_web_processes(shell)
+        self.assertEqual(self.service.wait_appended("crash", 2)[-1]["refusal"], refused, "reloaded, with the bridge")
+        kill_web_processes(shell)
+        [page] = self.service.wait_appended("own-page", 1)
+        self.assertEqual((page["id"], page["lang"], page["title"]), ("page-stopped", "es", "La página dejó de funcionar"))
+        self.assertEqual((page["address"], page["button"], page["focused"]),
+                         (self.service.url("crash.html"), "Recargar", "reload"))
+        self.assertEqual(len(self.service.appended("crash")), 2, "no reload of its own after the second crash")
+        [window] = shell.window()
+        press(window, "Return")
+        self.assertEqual(self.service.wait_appended("crash", 3)[-1]["refusal"], refused)
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_no_reply_meant_for_a_crashed_page_reaches_the_reloaded_one(self):
+        for transport, query in (("scheme", ""), ("message", "?csp=block-scheme")):
+            with self.subTest(transport):
+                self.service.reports.clear()
+                shell = self.start("slow_call.html" + query, extra_args=["--bench-commands"])
+                self.service.wait_appended("slow-called", 1)
+                kill_web_processes(shell)
+                self.service.wait_appended("slow-called", 2)
+                [done] = self.service.wait_appended("slow-done", 1)
+                self.assertEqual(done["own"], {"state": "resolved", "value": "late"})
+                strays = [w for w in done["warnings"] if "no callback with id" in w]
+                self.assertEqual(strays, [], "a reply of the crashed page reached the new one")
+                self.assertEqual(shell.terminate(), 0)
 
 
 if __name__ == "__main__":

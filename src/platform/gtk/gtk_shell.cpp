@@ -217,6 +217,7 @@ class ShellWindow {
     hooks.on_drag = [this](const DragEvent& event) {
       guarded(shell_, [&] { lifecycle_.drag(event); });
     };
+    hooks.on_new_document = [webview = core_webview_] { webview->new_document(); };
     return hooks;
   }
 

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/browser_shortcuts.h"
+#include "platform/gtk/find_bar.h"
+#include "platform/gtk/page_recovery.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace vorlena::shell::gtk {
@@ -215,6 +218,8 @@ class WebKitView final : public EngineView {
     connect(G_OBJECT(view_), "create", G_CALLBACK(&WebKitView::on_create));
     connect(G_OBJECT(view_), "decide-policy", G_CALLBACK(&WebKitView::on_decide_policy));
     connect(G_OBJECT(view_), "close", G_CALLBACK(&WebKitView::on_close));
+    connect(G_OBJECT(view_), "load-changed", G_CALLBACK(&WebKitView::on_load_changed));
+    connect(G_OBJECT(view_), "web-process-terminated", G_CALLBACK(&WebKitView::on_web_process_terminated));
     if (take_file_drops_) {
       // The engine's own drop handling goes: it would hand files to the page
       // or open them. Its handlers were connected when the view was made.
@@ -230,6 +235,9 @@ class WebKitView final : public EngineView {
   }
 
   ~WebKitView() override {
+    shortcuts_.reset();
+    find_bar_.reset();
+    recovery_.reset();
     for (auto& [object, id] : signals_) g_signal_handler_disconnect(object, id);
     g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
     if (leave_source_) g_source_remove(leave_source_);
@@ -265,8 +273,26 @@ class WebKitView final : public EngineView {
   }
 
   void detach() override {
-    GtkWidget* widget = GTK_WIDGET(view_);
+    shortcuts_.reset();  // the keys and the find bar go with the page
+    find_bar_.reset();
+    GtkWidget* widget = overlay_ ? overlay_ : GTK_WIDGET(view_);
     if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
+  }
+
+  // Puts the web view into `parent` with what a browser window adds around
+  // it: the find bar over the page, the browser's keys on the top-level
+  // window, and our own pages for failed navigations and crashed pages.
+  void place_in(GtkContainer* parent) {
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay_), view_);
+    recovery_ = std::make_unique<PageRecovery>(view_, g_network_monitor_get_default());
+    gtk_container_add(parent, overlay_);
+    gtk_widget_show(overlay_);
+    // The page has the keys from the start, as the engine's window has on Windows.
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    GtkWidget* top = gtk_widget_get_toplevel(overlay_);
+    if (GTK_IS_WINDOW(top)) shortcuts_ = std::make_unique<BrowserShortcuts>(GTK_WINDOW(top), view_, *find_bar_);
   }
 
   SchemeHandler* scheme_handler(const std::string& scheme) {
@@ -317,6 +343,15 @@ class WebKitView final : public EngineView {
 
   static void on_close(WebKitWebView*, WebKitView* self) {
     if (self->hooks_.on_close) self->hooks_.on_close();
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebKitView* self) {
+    if (event == WEBKIT_LOAD_COMMITTED && self->hooks_.on_new_document) self->hooks_.on_new_document();
+  }
+
+  // The document died with its process; whatever follows is a new one.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebKitView* self) {
+    if (self->hooks_.on_new_document) self->hooks_.on_new_document();
   }
 
   // File drags belong to the shell: the page never sees them and the engine
@@ -424,6 +459,10 @@ class WebKitView final : public EngineView {
   double drag_x_ = 0;
   double drag_y_ = 0;
   guint leave_source_ = 0;
+  GtkWidget* overlay_ = nullptr;  // owned by its parent
+  std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<BrowserShortcuts> shortcuts_;
+  std::unique_ptr<PageRecovery> recovery_;
 };
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
@@ -521,8 +560,8 @@ class WebKitEnvironment final : public EngineEnvironment {
     }
     auto view = std::make_unique<WebKitView>(web_view, std::move(hooks), settings.take_file_drops);
     view->set_preferred_color_scheme(settings.theme);
-    if (parent) gtk_container_add(GTK_CONTAINER(parent), GTK_WIDGET(web_view));
     gtk_widget_show(GTK_WIDGET(web_view));
+    if (parent) view->place_in(GTK_CONTAINER(parent));
     return std::unique_ptr<EngineView>(std::move(view));
   }
 

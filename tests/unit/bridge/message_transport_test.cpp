@@ -195,6 +195,20 @@ TEST_F(MessageTransportTest, ReplyFromAnotherThreadIsEvaluatedInTheWebview) {
   EXPECT_EQ(webview->scripts(), std::vector<std::string>{"window.__DESK_INTERNALS__.runCallback(11, [1])"});
 }
 
+TEST_F(MessageTransportTest, ReplyMeantForAReplacedDocumentIsDroppedAndQueuesNothing) {
+  for (const char* reply : {"1", "[\"a large body would go through the channel queue\"]"}) {
+    SCOPED_TRACE(reply);
+    transport.handle(valid_message().dump(), kPage, webview);
+    webview->new_document();  // reloaded (or left) before the reply came
+    last_responder(ReplyJson{reply});
+    EXPECT_TRUE(webview->scripts().empty());
+    EXPECT_EQ(queue->size(), 0u);
+  }
+  transport.handle(valid_message().dump(), kPage, webview);
+  last_responder(ReplyJson{"2"});
+  EXPECT_EQ(webview->scripts(), std::vector<std::string>{"window.__DESK_INTERNALS__.runCallback(11, 2)"});
+}
+
 TEST_F(MessageTransportTest, ReplyAfterTheWebviewIsGoneIsDropped) {
   transport.handle(valid_message().dump(), kPage, webview);
   std::weak_ptr<testing::RecordingWebview> weak = webview;

@@ -1,6 +1,8 @@
 // A web view for unit tests that records the scripts the core evaluates.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,12 @@ class RecordingWebview final : public Webview {
     std::lock_guard lock(mutex_);
     scripts_.push_back(std::move(script));
   }
+  std::uint64_t document() const override { return document_; }
+  void evaluate_script_in(std::uint64_t document, std::string script) override {
+    if (document == document_) evaluate_script(std::move(script));
+  }
+  // Another document takes the current one's place (a reload, a navigation).
+  void new_document() { ++document_; }
   std::vector<std::string> scripts() const {
     std::lock_guard lock(mutex_);
     return scripts_;
@@ -29,6 +37,7 @@ class RecordingWebview final : public Webview {
   std::shared_ptr<Window> window_;
   mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
+  std::atomic<std::uint64_t> document_{0};
 };
 
 }  // namespace vorlena::shell::testing
