@@ -36,13 +36,15 @@ SchemeUrlForm url_form_of(PagePlatform platform) {
 }  // namespace
 
 ShellServices::ShellServices(const context::BuiltInContext& context, std::string key, std::string transport_script,
-                             PagePlatform platform, const ApplicationHandlerMaker& make_application_handler)
+                             PagePlatform platform, const ApplicationHandlerMaker& make_application_handler,
+                             BodyParsing parsing)
     : context_(context), transport_script_(std::move(transport_script)), platform_(platform) {
   // The core dispatches to the authority, which exists before any call can come.
   core_ = std::make_unique<ShellCore>(
       std::move(key), [this](std::shared_ptr<Webview> webview, InvocationRequest request, Responder respond) {
         authority_->invoke(std::move(webview), std::move(request), std::move(respond));
-      });
+      },
+      stderr_log_sink(), std::move(parsing));
   Authority::Options options;
   options.url_form = url_form_of(platform);
   if (make_application_handler) options.application_handler = make_application_handler(core_->channel_data());

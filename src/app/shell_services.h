@@ -72,8 +72,10 @@ using ApplicationHandlerMaker = std::function<ApplicationHandler(std::shared_ptr
 class ShellServices {
  public:
   // `context` must outlive the services.
+  // `parsing`: where the bridge parses large JSON request bodies (see BodyParsing).
   ShellServices(const context::BuiltInContext& context, std::string key, std::string transport_script,
-                PagePlatform platform, const ApplicationHandlerMaker& make_application_handler = {});
+                PagePlatform platform, const ApplicationHandlerMaker& make_application_handler = {},
+                BodyParsing parsing = {});
 
   const std::shared_ptr<EventListeners>& listeners() const { return listeners_; }
   Authority& authority() { return *authority_; }
