@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   # the Linux shell: GTK 3 + WebKitGTK 4.1, and a virtual display for headless runs
   libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils imagemagick dbus
+  # the stand-in desktop notification service of the end-to-end tests
+  python3-gi
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 python3-pefile
   # Brotli's Debian source package, unpacked for the Windows build

@@ -60,9 +60,11 @@ Section "Install"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-; The runtime the program needs is Microsoft's to install: without it the
-; installer says so and offers the download page, in the browser, only when
-; asked. A silent install says nothing (the program itself tells the user).
+; At the end of an install a user watched, the program starts, as from the
+; Start menu. The runtime it needs is Microsoft's to install: without it the
+; installer says so instead and offers the download page, in the browser,
+; only when asked. A silent install does neither (the program itself tells
+; the user about the runtime when it starts).
 Function .onInstSuccess
   ${If} ${Silent}
     Return
@@ -70,6 +72,7 @@ Function .onInstSuccess
   Call WebView2Installed
   Pop $0
   ${If} $0 == 1
+    Exec '"$INSTDIR\${PROGRAM}"'
     Return
   ${EndIf}
   ; Its own caption, so it is told apart from the installer's window.

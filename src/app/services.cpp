@@ -36,13 +36,15 @@ engine::SchemeUrlForm url_form_of(bridge::PagePlatform platform) {
 }  // namespace
 
 Services::Services(const config::BuiltInConfig& config, std::string key, std::string transport_script,
-                             bridge::PagePlatform platform, const ApplicationHandlerMaker& make_application_handler)
+                             bridge::PagePlatform platform, const ApplicationHandlerMaker& make_application_handler,
+                             bridge::BodyParsing parsing)
     : config_(config), transport_script_(std::move(transport_script)), platform_(platform) {
   // The core dispatches to the authority, which exists before any call can come.
   page_bridge_ = std::make_unique<bridge::PageBridge>(
       std::move(key), [this](std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request, bridge::Responder respond) {
         authority_->invoke(std::move(webview), std::move(request), std::move(respond));
-      });
+      },
+      bridge::stderr_log_sink(), std::move(parsing));
   authority::Authority::Options options;
   options.url_form = url_form_of(platform);
   if (make_application_handler) options.application_handler = make_application_handler(page_bridge_->channel_data());

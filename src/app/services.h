@@ -72,8 +72,10 @@ using ApplicationHandlerMaker = std::function<authority::ApplicationHandler(std:
 class Services {
  public:
   // `config` must outlive the services.
+  // `parsing`: where the bridge parses large JSON request bodies (see BodyParsing).
   Services(const config::BuiltInConfig& config, std::string key, std::string transport_script,
-                bridge::PagePlatform platform, const ApplicationHandlerMaker& make_application_handler = {});
+                bridge::PagePlatform platform, const ApplicationHandlerMaker& make_application_handler = {},
+                bridge::BodyParsing parsing = {});
 
   const std::shared_ptr<events::EventListeners>& listeners() const { return listeners_; }
   authority::Authority& authority() { return *authority_; }

@@ -1,5 +1,6 @@
 #include "bridge/ipc_scheme.h"
 
+#include <deque>
 #include <optional>
 
 #include "web/media_type.h"
@@ -172,23 +173,87 @@ engine::SchemeResponse ipc_reply_response(InvocationReply reply) {
   return response;
 }
 
-IpcSchemeHandler::IpcSchemeHandler(std::string key, InvocationDispatch dispatch, LogSink log)
-    : key_(std::move(key)), dispatch_(std::move(dispatch)), log_(std::move(log)) {}
+// What the handler shares with the parses in flight.
+struct IpcSchemeHandler::State {
+  // One call waiting for its turn: its outcome once parsed.
+  struct Waiting {
+    std::optional<IpcRequestOutcome> outcome;
+    std::weak_ptr<engine::WebViewHandle> webview;
+    SchemeCompletion complete;
+  };
+
+  std::string key;
+  InvocationDispatch dispatch;
+  LogSink log;
+  BodyParsing parsing;
+  std::deque<std::shared_ptr<Waiting>> waiting;  // in arrival order; the handler's thread only
+
+  Delivery answer(IpcRequestOutcome outcome, std::shared_ptr<engine::WebViewHandle> owner, SchemeCompletion complete) {
+    if (auto* response = std::get_if<engine::SchemeResponse>(&outcome)) {
+      complete(std::move(*response));
+      return Delivery::WillReply;
+    }
+    auto& call = std::get<InvocationRequest>(outcome);
+    if (check_invocation_key(key, call.key, log) == KeyVerdict::Drop) return Delivery::Dropped;
+    if (!owner) {  // gone while the call waited
+      complete(plain_text_response(500, "failed to acquire webview reference"));
+      return Delivery::WillReply;
+    }
+    Responder respond = [complete = std::move(complete)](InvocationReply reply) {
+      complete(ipc_reply_response(std::move(reply)));
+    };
+    dispatch(std::move(owner), std::move(call), std::move(respond));
+    return Delivery::WillReply;
+  }
+
+  // Answers the waiting calls from the front, as far as they are parsed.
+  void drain() {
+    while (!waiting.empty() && waiting.front()->outcome) {
+      std::shared_ptr<Waiting> next = std::move(waiting.front());
+      waiting.pop_front();
+      answer(std::move(*next->outcome), next->webview.lock(), std::move(next->complete));
+    }
+  }
+
+  bool parses_in_background(const engine::SchemeRequest& request) const {
+    if (!parsing.background || !parsing.back || request.method != "POST" || request.body.size() < parsing.threshold) {
+      return false;
+    }
+    const auto type = request.headers.find("Content-Type");
+    return type && type->find("json") != std::string_view::npos;
+  }
+};
+
+IpcSchemeHandler::IpcSchemeHandler(std::string key, InvocationDispatch dispatch, LogSink log, BodyParsing parsing)
+    : state_(std::make_shared<State>(State{std::move(key), std::move(dispatch), std::move(log), std::move(parsing), {}})) {}
 
 Delivery IpcSchemeHandler::handle(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview,
                                   SchemeCompletion complete) {
   auto owner = webview.lock();
-  auto outcome = parse_ipc_request(std::move(request), owner ? WebviewPresence::Alive : WebviewPresence::Gone);
-  if (auto* response = std::get_if<engine::SchemeResponse>(&outcome)) {
-    complete(std::move(*response));
+  const WebviewPresence presence = owner ? WebviewPresence::Alive : WebviewPresence::Gone;
+  const bool background = state_->parses_in_background(request);
+  if (!background && state_->waiting.empty()) {
+    return state_->answer(parse_ipc_request(std::move(request), presence), std::move(owner), std::move(complete));
+  }
+  auto waiting = std::make_shared<State::Waiting>();
+  waiting->webview = webview;
+  waiting->complete = std::move(complete);
+  state_->waiting.push_back(waiting);
+  if (!background) {
+    waiting->outcome = parse_ipc_request(std::move(request), presence);  // small: parsed now, answered in turn
     return Delivery::WillReply;
   }
-  auto& call = std::get<InvocationRequest>(outcome);
-  if (check_invocation_key(key_, call.key, log_) == KeyVerdict::Drop) return Delivery::Dropped;
-  Responder respond = [complete = std::move(complete)](InvocationReply reply) {
-    complete(ipc_reply_response(std::move(reply)));
-  };
-  dispatch_(std::move(owner), std::move(call), std::move(respond));
+  // The request travels by shared pointer: a task is never copied with its body.
+  auto held = std::make_shared<engine::SchemeRequest>(std::move(request));
+  std::weak_ptr<State> weak = state_;
+  TaskPost back = state_->parsing.back;
+  state_->parsing.background([held, presence, waiting, weak, back] {
+    auto outcome = std::make_shared<IpcRequestOutcome>(parse_ipc_request(std::move(*held), presence));
+    back([outcome, waiting, weak] {
+      waiting->outcome = std::move(*outcome);
+      if (auto state = weak.lock()) state->drain();
+    });
+  });
   return Delivery::WillReply;
 }
 

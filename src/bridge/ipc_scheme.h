@@ -51,19 +51,36 @@ using SchemeCompletion = std::function<void(engine::SchemeResponse)>;
 // the platform layer can let go of it.
 enum class Delivery { WillReply, Dropped };
 
+// Hands a task to another thread.
+using TaskPost = std::function<void(std::function<void()>)>;
+
+// Where large JSON request bodies are parsed: on a background thread, the
+// outcome carried back to the thread that handles requests (the UI thread),
+// so a page that sends megabytes of JSON does not hold the window. Calls
+// still reach the key check and the tables in the order they arrived: a call
+// that comes while a larger one before it is parsed waits for it. Without
+// both posts every body is parsed where it arrives.
+struct BodyParsing {
+  TaskPost background;
+  TaskPost back;
+  std::size_t threshold = 256 * 1024;  // bytes of JSON body parsed in the background
+};
+
 class IpcSchemeHandler {
  public:
-  IpcSchemeHandler(std::string key, InvocationDispatch dispatch, LogSink log);
+  IpcSchemeHandler(std::string key, InvocationDispatch dispatch, LogSink log, BodyParsing parsing = {});
 
   // Handles one request of the `ipc` scheme made by a document of `webview`.
   // `complete` runs once with the response (at once, or later on the thread
-  // that replies), or never when the result is Dropped.
+  // that replies), or never when the result is Dropped. A call whose body is
+  // parsed in the background, or that waits for one, reports WillReply; if
+  // its key turns out wrong, `complete` is dropped unrun.
   Delivery handle(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview, SchemeCompletion complete);
 
+  struct State;
+
  private:
-  std::string key_;
-  InvocationDispatch dispatch_;
-  LogSink log_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace vorlena::bridge

@@ -2,10 +2,10 @@
 
 namespace vorlena::bridge {
 
-PageBridge::PageBridge(std::string key, InvocationDispatch dispatch, LogSink log)
+PageBridge::PageBridge(std::string key, InvocationDispatch dispatch, LogSink log, BodyParsing parsing)
     : channel_data_(std::make_shared<ChannelDataQueue>()),
       channel_group_(std::make_shared<ChannelCommandGroup>(channel_data_)),
-      ipc_scheme_(key, dispatch, log),
+      ipc_scheme_(key, dispatch, log, std::move(parsing)),
       message_transport_(std::move(key), std::move(dispatch), channel_data_, std::move(log)) {}
 
 Delivery PageBridge::handle_ipc_request(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview,

@@ -20,8 +20,9 @@ namespace vorlena::bridge {
 class PageBridge {
  public:
   // A core that checks calls against `key` and hands every key-checked call
-  // to `dispatch`; diagnostics go to `log`.
-  PageBridge(std::string key, InvocationDispatch dispatch, LogSink log = stderr_log_sink());
+  // to `dispatch`; diagnostics go to `log`; large JSON bodies of the scheme
+  // transport are parsed where `parsing` says.
+  PageBridge(std::string key, InvocationDispatch dispatch, LogSink log = stderr_log_sink(), BodyParsing parsing = {});
 
   // Answers one request of the `ipc` scheme from `webview`; `complete` may run later, on any thread, or never (Dropped).
   Delivery handle_ipc_request(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview, SchemeCompletion complete);

@@ -7,6 +7,11 @@
 // --key-file writes the run's invocation key to a new file that only this
 // user can read, so a test can look for the key where it must never appear;
 // the program itself never writes or shows the key.
+// --ui-dump <path>: on SIGHUP the shell writes what its windows show to
+// <path> (a new file each time, replaced whole): one line per visible window
+// ("window <title>") and, under it, each visible label, button and progress
+// bar ("  label <text>", "  button <text>", "  progress <fraction>"), so a
+// test can read the indicators and prompts the shell puts on screen.
 // --bench-commands adds three application commands, granted to pages of the
 // loopback service (http://127.0.0.1 and http://localhost, any port), so
 // benchmarks and soak tests can drive large bodies through the page bridge:
@@ -29,6 +34,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -166,12 +172,55 @@ void grant_to_loopback_pages(vorlena::config::CapabilitySet& capabilities, const
   }
 }
 
+// What a window shows, as the --ui-dump file lists it.
+void describe_widget(GtkWidget* widget, std::string& out) {
+  if (!gtk_widget_get_visible(widget)) return;
+  if (GTK_IS_LABEL(widget)) {
+    out += std::string("  label ") + gtk_label_get_text(GTK_LABEL(widget)) + "\n";
+  } else if (GTK_IS_BUTTON(widget)) {
+    const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+    if (label) {
+      gchar* plain = nullptr;
+      pango_parse_markup(label, -1, '_', nullptr, &plain, nullptr, nullptr);
+      out += std::string("  button ") + (plain ? plain : label) + "\n";
+      g_free(plain);
+      return;
+    }
+  } else if (GTK_IS_PROGRESS_BAR(widget)) {
+    out += "  progress " + std::to_string(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(widget))) + "\n";
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child; child = child->next) describe_widget(GTK_WIDGET(child->data), out);
+    g_list_free(children);
+  }
+}
+
+gboolean write_ui_dump(gpointer data) {
+  const std::string& path = *static_cast<std::string*>(data);
+  std::string out;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* window = windows; window; window = window->next) {
+    GtkWidget* widget = GTK_WIDGET(window->data);
+    if (!gtk_widget_get_visible(widget)) continue;
+    const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+    out += std::string("window ") + (title ? title : "") + "\n";
+    describe_widget(widget, out);
+  }
+  g_list_free(windows);
+  const std::string temporary = path + ".tmp";
+  std::ofstream(temporary, std::ios::binary | std::ios::trunc) << out;
+  std::rename(temporary.c_str(), path.c_str());
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace vorlena;
   std::string address;
   std::string key_file;
+  static std::string ui_dump;
   bool grant_local_listen = false;
   bool bench_commands_on = false;
   for (int i = 1; i < argc; ++i) {
@@ -184,6 +233,8 @@ int main(int argc, char** argv) {
           std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
     } else if (arg == "--key-file" && i + 1 < argc) {
       key_file = argv[++i];
+    } else if (arg == "--ui-dump" && i + 1 < argc) {
+      ui_dump = argv[++i];
     } else if (arg == "--grant-local-listen") {
       grant_local_listen = true;
     } else if (arg == "--bench-commands") {
@@ -223,6 +274,7 @@ int main(int argc, char** argv) {
     platform::gtk::SetApplicationHandlerForTesting(&bench_commands);
   }
 
+  if (!ui_dump.empty()) g_unix_signal_add(SIGHUP, &write_ui_dump, &ui_dump);
   g_unix_signal_add(
       SIGUSR2,
       +[](gpointer) -> gboolean {

@@ -43,6 +43,7 @@ class Service:
         self.cookies = []
         self.flags = {}
         self.extra_headers = {}  # page name -> [(name, value)]
+        self.routes = {}  # path -> function(handler) that answers a GET itself
         self._changed = threading.Condition()
         service = self
 
@@ -67,6 +68,8 @@ class Service:
                     service.requests.append(self.path)
                     service.cookies.append((path, self.headers.get("Cookie", "")))
                     service.request_headers.append((path, dict(self.headers)))
+                if path in service.routes:
+                    return service.routes[path](self)
                 if path == "/harness.js":
                     return self._send(200, (PAGES / "harness.js").read_bytes(), "text/javascript")
                 if path == "/drop-check":
@@ -102,6 +105,11 @@ class Service:
 
         class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                # A page that reloads or goes away drops its report's connection.
+                if not isinstance(sys.exc_info()[1], ConnectionError):
+                    super().handle_error(request, client_address)
 
         self._server = Server(("127.0.0.1", port), Handler)
         self.port = self._server.server_address[1]

@@ -174,7 +174,7 @@ class InstallerTest(unittest.TestCase):
         install, _, _ = user_folders()
         self.assertTrue((install / PROGRAM).is_file())
 
-    def test_with_a_runtime_the_installer_says_nothing_more(self):
+    def test_with_a_runtime_the_installer_starts_the_program(self):
         added = wine_session.run_to_exit(["wine", "reg", "add", WEBVIEW2_CLIENT, "/v", "pv", "/d", "120.0.2210.91",
                                           "/f"], 60, env=environment())
         self.assertEqual(added.returncode, 0, added.stderr)
@@ -186,6 +186,12 @@ class InstallerTest(unittest.TestCase):
         self.assertFalse(record.exists())
         install, _, _ = user_folders()
         self.assertTrue((install / PROGRAM).is_file())
+        # The installer started the program; Wine's recorded runtime is only
+        # a registry value, so the program finds none and says so itself.
+        dialog = probe("wait-dialog", "Error", WAIT_MS)
+        self.assertEqual(dialog.get("found"), "1", "the installed program was not started")
+        self.display.press("Return")
+        wine_session.wait_for_wineserver_exit()
 
 
 if __name__ == "__main__":

@@ -50,6 +50,23 @@ std::vector<std::string>& scripts_for_testing() {
 
 class ShellWindow;
 
+// Large JSON request bodies are parsed on one worker thread, so they keep
+// their order among themselves; the outcome comes back to the UI thread.
+bridge::BodyParsing body_parsing() {
+  static GThreadPool* pool = g_thread_pool_new(
+      +[](gpointer data, gpointer) {
+        std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+        (*task)();
+      },
+      nullptr, 1, FALSE, nullptr);
+  bridge::BodyParsing parsing;
+  parsing.background = [](std::function<void()> task) {
+    g_thread_pool_push(pool, new std::function<void()>(std::move(task)), nullptr);
+  };
+  parsing.back = &run_on_ui_thread;
+  return parsing;
+}
+
 // Everything the run holds, owned by run_shell's frame.
 struct Shell {
   explicit Shell(app::Launch l) : launch(std::move(l)) {}
@@ -356,7 +373,7 @@ void SetApplicationHandlerForTesting(app::ApplicationHandlerMaker make) {
 
 namespace vorlena::app {
 
-Result<void> run(Launch launch) {
+Result<void> run(app::Launch launch) {
   using namespace platform::gtk;
   g_set_prgname(kProgramName);  // the window's class
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display: GTK could not be initialised"};
@@ -365,7 +382,7 @@ Result<void> run(Launch launch) {
   g_set_application_name(shell.launch.config.settings.product_name.c_str());
   shell.services = std::make_unique<app::Services>(shell.launch.config, shell.launch.key.text(),
                                                    shell.launch.transport_script, bridge::PagePlatform::Linux,
-                                                   application_handler_for_testing());
+                                                   application_handler_for_testing(), body_parsing());
   shell.theme = std::make_unique<DesktopTheme>([&shell](engine::Theme theme) {
     for (auto& [label, window] : shell.windows) window->apply_theme(theme);
   });

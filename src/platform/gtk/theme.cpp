@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
+#include <memory>
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -12,33 +13,19 @@ constexpr char kAppearance[] = "org.freedesktop.appearance";
 constexpr char kColorScheme[] = "color-scheme";
 
 // The portal's color-scheme: 1 prefers dark, 2 prefers light, 0 (or no
-// portal) leaves it to the GTK theme. Only a portal that lacks ReadOne (an
-// older one) is asked again with Read: without a portal the second call would
-// block start-up for nothing.
-int read_portal_scheme(GDBusProxy* portal) {
-  for (const char* method : {"ReadOne", "Read"}) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_proxy_call_sync(portal, method, g_variant_new("(ss)", kAppearance, kColorScheme),
-                                             G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
-    if (!reply) {
-      const bool older_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-      g_clear_error(&error);
-      if (older_portal) continue;
-      return 0;
-    }
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {  // Read wraps it once more
-      GVariant* inner = g_variant_get_variant(value);
-      g_variant_unref(value);
-      value = inner;
-    }
-    int scheme = value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? static_cast<int>(g_variant_get_uint32(value)) : 0;
-    if (value) g_variant_unref(value);
-    g_variant_unref(reply);
-    return scheme;
+// portal) leaves it to the GTK theme.
+int portal_scheme_of(GVariant* reply) {
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {  // Read wraps it once more
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
   }
-  return 0;
+  const int scheme =
+      value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? static_cast<int>(g_variant_get_uint32(value)) : 0;
+  if (value) g_variant_unref(value);
+  return scheme;
 }
 
 bool theme_name_is_dark(GtkSettings* settings) {
@@ -62,6 +49,7 @@ bool theme_name_is_dark(GtkSettings* settings) {
 
 struct DesktopTheme::Sources {
   GtkSettings* settings = nullptr;
+  GCancellable* cancellable = nullptr;  // the portal's answers still on their way
   gulong theme_name_handler = 0;
   GDBusProxy* portal = nullptr;
   gulong portal_handler = 0;
@@ -79,32 +67,75 @@ DesktopTheme::DesktopTheme(std::function<void(engine::Theme)> changed) : changed
   sources_->theme_name_handler = g_signal_connect_swapped(
       sources_->settings, "notify::gtk-theme-name", G_CALLBACK(+[](DesktopTheme* self) { self->update(); }), this);
 
-  sources_->portal = g_dbus_proxy_new_for_bus_sync(
-      G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, "org.freedesktop.portal.Desktop",
-      "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", nullptr, nullptr);
-  if (sources_->portal) {
-    sources_->portal_scheme = read_portal_scheme(sources_->portal);
-    sources_->portal_handler = g_signal_connect(
-        sources_->portal, "g-signal",
-        G_CALLBACK(+[](GDBusProxy*, const gchar*, const gchar* signal, GVariant* parameters, DesktopTheme* self) {
-          if (std::strcmp(signal, "SettingChanged") != 0) return;
-          const gchar* ns = nullptr;
-          const gchar* key = nullptr;
-          GVariant* value = nullptr;
-          g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
-          if (std::strcmp(ns, kAppearance) == 0 && std::strcmp(key, kColorScheme) == 0 &&
-              g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-            self->sources_->portal_scheme = static_cast<int>(g_variant_get_uint32(value));
-            self->update();
-          }
-          g_variant_unref(value);
-        }),
-        this);
-  }
+  // The portal is asked without waiting: the window opens with the GTK
+  // theme's answer, and the portal's, when it comes, is applied like any
+  // later change of the setting.
+  sources_->cancellable = g_cancellable_new();
+  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
+                           "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                           "org.freedesktop.portal.Settings", sources_->cancellable,
+                           +[](GObject*, GAsyncResult* result, gpointer data) {
+                             GError* error = nullptr;
+                             GDBusProxy* portal = g_dbus_proxy_new_for_bus_finish(result, &error);
+                             const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                             g_clear_error(&error);
+                             if (gone || !portal) return;  // the theme is gone, or there is no session bus
+                             static_cast<DesktopTheme*>(data)->portal_ready(portal);
+                           },
+                           this);
   update();
 }
 
+void DesktopTheme::portal_ready(GDBusProxy* portal) {
+  sources_->portal = portal;
+  sources_->portal_handler = g_signal_connect(
+      sources_->portal, "g-signal",
+      G_CALLBACK(+[](GDBusProxy*, const gchar*, const gchar* signal, GVariant* parameters, DesktopTheme* self) {
+        if (std::strcmp(signal, "SettingChanged") != 0) return;
+        const gchar* ns = nullptr;
+        const gchar* key = nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+        if (std::strcmp(ns, kAppearance) == 0 && std::strcmp(key, kColorScheme) == 0 &&
+            g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+          self->sources_->portal_scheme = static_cast<int>(g_variant_get_uint32(value));
+          self->update();
+        }
+        g_variant_unref(value);
+      }),
+      this);
+  read_portal("ReadOne");
+}
+
+// Only a portal that lacks ReadOne (an older one) is asked again with Read.
+void DesktopTheme::read_portal(const char* method) {
+  struct Reading {
+    DesktopTheme* theme;
+    bool read_one;
+  };
+  g_dbus_proxy_call(sources_->portal, method, g_variant_new("(ss)", kAppearance, kColorScheme),
+                    G_DBUS_CALL_FLAGS_NONE, -1, sources_->cancellable,
+                    +[](GObject* source, GAsyncResult* result, gpointer data) {
+                      std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+                      GError* error = nullptr;
+                      GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, &error);
+                      if (!reply) {
+                        const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                        const bool older = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+                        g_clear_error(&error);
+                        if (!gone && older && reading->read_one) reading->theme->read_portal("Read");
+                        return;
+                      }
+                      reading->theme->sources_->portal_scheme = portal_scheme_of(reply);
+                      g_variant_unref(reply);
+                      reading->theme->update();
+                    },
+                    new Reading{this, std::strcmp(method, "ReadOne") == 0});
+}
+
 DesktopTheme::~DesktopTheme() {
+  g_cancellable_cancel(sources_->cancellable);
+  g_object_unref(sources_->cancellable);
   if (sources_->portal) {
     g_signal_handler_disconnect(sources_->portal, sources_->portal_handler);
     g_object_unref(sources_->portal);

@@ -1,6 +1,8 @@
 // The desktop's light or dark preference, and its changes.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <functional>
 
 #include "engine/engine.h"
@@ -10,7 +12,8 @@ namespace vorlena::platform::gtk {
 // Follows the desktop's colour-scheme preference: the settings portal's
 // org.freedesktop.appearance color-scheme when a session bus offers it, else
 // a GTK theme whose name marks it dark, else the user's GTK preference for
-// dark themes as the session started.
+// dark themes as the session started. The portal is asked without blocking:
+// until it answers, the GTK theme decides.
 class DesktopTheme {
  public:
   // `changed` runs on the UI thread whenever the preference flips.
@@ -24,6 +27,8 @@ class DesktopTheme {
  private:
   struct Sources;
   void update();
+  void portal_ready(GDBusProxy* portal);
+  void read_portal(const char* method);
 
   std::function<void(engine::Theme)> changed_;
   engine::Theme current_ = engine::Theme::Light;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/gtk/browser_shortcuts.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/find_bar.h"
 #include "platform/gtk/page_recovery.h"
+#include "platform/gtk/permission_prompts.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace vorlena::platform::gtk {
@@ -331,6 +333,7 @@ class WebKitView final : public engine::WebView {
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    WebKitView* self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return Downloads::decide_response(decision);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->hooks_.on_navigation) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -525,8 +528,14 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
       webkit_web_context_set_preferred_languages(context_, languages);
     }
     g_object_unref(manager);
+    downloads_ = std::make_unique<Downloads>(context_);
+    permissions_ = std::make_unique<PermissionPrompts>(context_, options.data_folder);
   }
-  ~WebKitEnvironment() override { g_object_unref(context_); }
+  ~WebKitEnvironment() override {
+    permissions_.reset();
+    downloads_.reset();
+    g_object_unref(context_);
+  }
 
   Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent parent, const engine::WebViewSettings& settings,
                                                   engine::WebViewHooks hooks) override {
@@ -537,6 +546,8 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     webkit_settings_set_enable_javascript(engine_settings, settings.javascript);
     if (settings.user_agent) webkit_settings_set_user_agent(engine_settings, settings.user_agent->c_str());
     webkit_settings_set_enable_back_forward_navigation_gestures(engine_settings, FALSE);
+    // getUserMedia, so pages can ask for the camera and microphone.
+    webkit_settings_set_enable_media_stream(engine_settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(engine_settings, !options_.autoplay_without_gesture);
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
         "autoplay", options_.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
@@ -560,8 +571,12 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     }
     auto view = std::make_unique<WebKitView>(web_view, std::move(hooks), settings.take_file_drops);
     view->set_preferred_color_scheme(settings.theme);
+    permissions_->watch(web_view);
     gtk_widget_show(GTK_WIDGET(web_view));
-    if (parent) view->place_in(GTK_CONTAINER(parent));
+    if (parent) {
+      view->place_in(GTK_CONTAINER(parent));
+      downloads_->show_in(GTK_OVERLAY(gtk_widget_get_parent(GTK_WIDGET(web_view))), web_view);
+    }
     return std::unique_ptr<engine::WebView>(std::move(view));
   }
 
@@ -577,6 +592,8 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
   engine::EnvironmentOptions options_;
   WebKitWebContext* context_ = nullptr;
   std::set<std::string> registered_;
+  std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<PermissionPrompts> permissions_;
 };
 
 class WebKitEngine final : public engine::Engine {

@@ -1,6 +1,8 @@
 #include "bridge/ipc_scheme.h"
 
+#include <deque>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -314,6 +316,94 @@ TEST_F(IpcSchemeHandlerTest, WebviewGoneIsAnsweredWith500) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 500);
   EXPECT_EQ(text_of(answer->body), "failed to acquire webview reference");
+  EXPECT_TRUE(dispatched.empty());
+}
+
+// Large JSON bodies parsed in the background: posts that only queue their
+// tasks, so each test runs the worker's and the UI thread's turns itself.
+class IpcSchemeBackgroundParsingTest : public ::testing::Test {
+ protected:
+  std::deque<std::function<void()>> background;
+  std::deque<std::function<void()>> back;
+  std::vector<std::string> log_lines;
+  std::vector<InvocationRequest> dispatched;
+  std::shared_ptr<testing::RecordingWebViewHandle> webview = std::make_shared<testing::RecordingWebViewHandle>();
+  std::optional<IpcSchemeHandler> handler;
+
+  void SetUp() override {
+    BodyParsing parsing;
+    parsing.background = [this](std::function<void()> task) { background.push_back(std::move(task)); };
+    parsing.back = [this](std::function<void()> task) { back.push_back(std::move(task)); };
+    parsing.threshold = 1024;
+    handler.emplace(
+        std::string(kKey),
+        [this](std::shared_ptr<engine::WebViewHandle>, InvocationRequest call, Responder) { dispatched.push_back(std::move(call)); },
+        [this](std::string_view line) { log_lines.emplace_back(line); }, std::move(parsing));
+  }
+
+  static engine::SchemeRequest call(std::uint32_t callback, std::string body) {
+    engine::SchemeRequest request = valid_request();
+    request.headers.set("Desk-Callback", std::to_string(callback));
+    request.body.assign(body.begin(), body.end());
+    return request;
+  }
+  static std::string large_json() { return "[\"" + std::string(4096, 'a') + "\"]"; }
+
+  static void run_all(std::deque<std::function<void()>>& tasks) {
+    while (!tasks.empty()) {
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      task();
+    }
+  }
+  std::vector<std::uint32_t> dispatched_callbacks() const {
+    std::vector<std::uint32_t> ids;
+    for (const auto& d : dispatched) ids.push_back(d.callback);
+    return ids;
+  }
+};
+
+TEST_F(IpcSchemeBackgroundParsingTest, CallsReachTheTablesInArrivalOrderWhileALargeBodyIsParsed) {
+  EXPECT_EQ(handler->handle(call(1, R"({"small":1})"), webview, [](engine::SchemeResponse) {}), Delivery::WillReply);
+  EXPECT_EQ(dispatched_callbacks(), std::vector<std::uint32_t>{1}) << "nothing waiting: answered at once";
+
+  EXPECT_EQ(handler->handle(call(2, large_json()), webview, [](engine::SchemeResponse) {}), Delivery::WillReply);
+  EXPECT_EQ(handler->handle(call(3, R"({"small":3})"), webview, [](engine::SchemeResponse) {}), Delivery::WillReply);
+  EXPECT_EQ(background.size(), 1u) << "only the large body goes to the worker";
+  EXPECT_EQ(dispatched_callbacks(), std::vector<std::uint32_t>{1}) << "the small call waits behind the large one";
+
+  run_all(background);
+  EXPECT_EQ(dispatched.size(), 1u) << "the outcome is taken on the handler's own thread";
+  run_all(back);
+  EXPECT_EQ(dispatched_callbacks(), (std::vector<std::uint32_t>{1, 2, 3}));
+  ASSERT_TRUE(std::holds_alternative<nlohmann::json>(dispatched[1].body));
+  EXPECT_EQ(std::get<nlohmann::json>(dispatched[1].body)[0].get<std::string>().size(), 4096u);
+
+  EXPECT_EQ(handler->handle(call(4, R"({"small":4})"), webview, [](engine::SchemeResponse) {}), Delivery::WillReply);
+  EXPECT_EQ(dispatched.size(), 4u) << "with nothing waiting again, calls are answered at once";
+}
+
+TEST_F(IpcSchemeBackgroundParsingTest, ALargeCallsParseErrorOrWrongKeyIsAnsweredInItsTurn) {
+  std::vector<std::string> answers;
+  auto record = [&](engine::SchemeResponse r) { answers.push_back(text_of(r.body)); };
+  handler->handle(call(1, large_json() + "]"), webview, record);  // bad JSON
+  engine::SchemeRequest wrong_key = call(2, large_json());
+  wrong_key.headers.set("Desk-Invoke-Key", "AAAAAAAAAAAAAAAAAAAA");
+  handler->handle(std::move(wrong_key), webview, record);
+  handler->handle(call(3, R"({"small":3})"), webview, record);
+  run_all(background);
+  run_all(back);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_THAT(answers[0], HasSubstr("parse error"));
+  EXPECT_EQ(log_lines.size(), 1u) << "the wrong key is logged and dropped";
+  EXPECT_EQ(dispatched_callbacks(), std::vector<std::uint32_t>{3});
+}
+
+TEST_F(IpcSchemeBackgroundParsingTest, ParsesThatFinishAfterTheHandlerIsGoneDoNothing) {
+  handler->handle(call(1, large_json()), webview, [](engine::SchemeResponse) { ADD_FAILURE() << "no answer after the end"; });
+  handler.reset();
+  run_all(background);
+  run_all(back);
   EXPECT_TRUE(dispatched.empty());
 }
 

@@ -1,0 +1,47 @@
+// Web notifications shown as desktop notifications, through the desktop's
+// notification service (org.freedesktop.Notifications on the session bus).
+// Without a session bus or a service, a notification is dropped quietly:
+// the page goes on, and nothing is shown or written. A click on a shown
+// notification reaches the page's click handler and raises its window.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <vector>
+
+namespace vorlena::platform::gtk {
+
+class DesktopNotifications {
+ public:
+  DesktopNotifications();
+  ~DesktopNotifications();
+  DesktopNotifications(const DesktopNotifications&) = delete;
+  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+  // Shows the notifications of `web_view`'s pages; the handler's id, for
+  // the caller to disconnect should the view outlive this.
+  gulong watch(WebKitWebView* web_view);
+
+  struct Shown;
+
+ private:
+  friend struct Shown;
+  void show(WebKitWebView* web_view, WebKitNotification* notification);
+  void bus_ready(GDBusConnection* bus);
+  void send(WebKitWebView* web_view, WebKitNotification* notification);
+  void sent(WebKitWebView* web_view, WebKitNotification* notification, guint32 id);
+  void forget(guint32 id, bool tell_page);
+  void on_bus_signal(const gchar* signal, GVariant* parameters);
+
+  enum class Bus { Unknown, Connecting, Ready, Absent };
+  Bus bus_state_ = Bus::Unknown;
+  GDBusConnection* bus_ = nullptr;
+  GCancellable* cancellable_;
+  guint signal_subscription_ = 0;
+  // Waiting for the bus: each holds a reference on both.
+  std::vector<std::pair<WebKitWebView*, WebKitNotification*>> waiting_;
+  std::map<guint32, Shown*> shown_;
+};
+
+}  // namespace vorlena::platform::gtk

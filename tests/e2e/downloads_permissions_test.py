@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what the Linux shell adds over the bare engine for
+downloads and permission requests: the download folder and its indicator,
+the permission prompt and the answers it remembers.
+
+Run like e2e_test.py (inside a virtual display, ctest names the group). The
+shell runs with --ui-dump, so the test can read what its windows show.
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+from urllib.parse import parse_qs, urlparse
+
+from e2e_test import IDENTIFIER, PROGRAM, SHELL, TIMEOUT, X11_TOOL, ServiceTest, find_windows, geometry, run
+
+
+class Steps:
+    """Actions for the steps page, queued on the service: the page fetches
+    /step?n=<done> and runs what it gets, then reports its result."""
+
+    def __init__(self, service):
+        self.service = service
+        self.steps = []
+        service.routes["/step"] = self._answer
+
+    def _answer(self, handler):
+        n = int(parse_qs(urlparse(handler.path).query).get("n", ["0"])[0])
+        step = self.steps[n] if n < len(self.steps) else {}
+        handler._send(200, json.dumps(step).encode(), "application/json")
+
+    def queue(self, action, report, **arg):
+        self.steps.append({"action": action, "report": report, "arg": arg})
+
+    def run(self, action, report, **arg):
+        self.queue(action, report, **arg)
+        return self.service.wait_report(report)
+
+
+def ui_text(shell, dump):
+    """What the shell's windows show now (see --ui-dump in e2e_shell.cpp)."""
+    dump.unlink(missing_ok=True)
+    shell.process.send_signal(signal.SIGHUP)
+    deadline = time.monotonic() + TIMEOUT
+    while not dump.exists():
+        if time.monotonic() > deadline:
+            raise AssertionError("no UI dump; stderr:\n" + shell.stderr())
+        time.sleep(0.05)
+    return dump.read_text()
+
+
+def wait_ui(shell, dump, accept, what):
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        text = ui_text(shell, dump)
+        if accept(text):
+            return text
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the window never showed {what}; it shows:\n{text}")
+        time.sleep(0.2)
+
+
+def wait_files(folder, names):
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        present = sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
+        if set(names) <= set(present):
+            return present
+        if time.monotonic() > deadline:
+            raise AssertionError(f"expected {sorted(names)} in {folder}, found {present}")
+        time.sleep(0.1)
+
+
+def download_rows(text):
+    """The indicator's rows: (name, status) from the main window's labels."""
+    main = text.split("window ")[1] if "window " in text else ""
+    labels = [line[len("  label "):] for line in main.splitlines() if line.startswith("  label ")]
+    return labels
+
+
+class DownloadsTest(ServiceTest):
+    def serve_files(self):
+        def file(body, headers=()):
+            def answer(handler):
+                handler._send(200, body, "application/octet-stream", headers)
+            return answer
+
+        def broken(handler):
+            # Promises a megabyte and sends a kilobyte before hanging up.
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/octet-stream")
+            handler.send_header("Content-Disposition", 'attachment; filename="broken.bin"')
+            handler.send_header("Content-Length", str(1 << 20))
+            handler.end_headers()
+            handler.wfile.write(b"x" * 1024)
+            handler.wfile.flush()
+            handler.close_connection = True
+
+        self.service.routes.update({
+            "/files/report-1": file(b"first"),
+            "/files/report-2": file(b"second", [("Content-Disposition", 'attachment; filename="report.txt"')]),
+            "/files/escape": file(b"outside?", [("Content-Disposition", 'attachment; filename="../../escape.txt"')]),
+            "/files/broken": broken,
+        })
+
+    def test_downloads_land_in_the_download_folder_under_free_names(self):
+        self.serve_files()
+        steps = Steps(self.service)
+        dump = self.home.root / "ui.txt"
+        folder = self.home.root / "Downloads"
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
+        before = steps.run("state", "before")
+        self.assertFalse(folder.exists())
+
+        # A link with the download attribute, then an attachment of the same
+        # name reached by navigation, a name that tries to leave the folder,
+        # and a download that breaks off.
+        steps.run("click", "click-1", url="/files/report-1", name="report.txt")
+        wait_files(folder, ["report.txt"])
+        steps.run("navigate", "navigate-2", url="/files/report-2")
+        wait_files(folder, ["report.txt", "report (1).txt"])
+        steps.run("click", "click-3", url="/files/escape")
+        wait_files(folder, ["report.txt", "report (1).txt", "escape.txt"])
+        steps.run("click", "click-4", url="/files/broken")
+        text = wait_ui(shell, dump, lambda t: "broken.bin" in t and "Failed" in t, "the failed download")
+
+        after = steps.run("state", "after")
+        self.assertEqual((after["token"], after["href"]), (before["token"], before["href"]),
+                         "no download navigated the page away")
+        self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()},
+                         {"report.txt": b"first", "report (1).txt": b"second", "escape.txt": b"outside?"},
+                         "no partial file and nothing under the broken download's name")
+        self.assertFalse((self.home.root / "escape.txt").exists())
+
+        rows = download_rows(text)
+        for name, status in (("report.txt", "Done, 5 bytes"), ("report (1).txt", "Done, 6 bytes"),
+                             ("escape.txt", "Done, 8 bytes"), ("broken.bin", "Failed: ")):
+            with self.subTest(name):
+                self.assertIn(name, rows)
+                self.assertTrue(rows[rows.index(name) + 1].startswith(status), rows)
+        self.assertEqual(text.count("  button Open\n"), 3, text)
+        self.assertEqual(text.count("  button Show in folder\n"), 3, text)
+        self.assertEqual(shell.terminate(), 0)
+
+
+class PermissionsTest(ServiceTest):
+    def run_action(self, shell, steps, action, report, click):
+        if not click:
+            steps.queue(action, report)
+            return
+        steps.run("onClick", report + "-armed", run=action, name=report)
+        [window] = shell.window()
+        x, y, width, height = geometry(window)
+        run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"])
+
+    def answer_prompt(self, shell, dump, key, asks):
+        [dialog] = find_windows(name="Permission request")
+        text = wait_ui(shell, dump, lambda t: "window Permission request" in t, "the prompt")
+        self.assertIn(f"  label 127.0.0.1:{self.service.port} wants to {asks}\n", text)
+        self.assertIn("  label Your answer is remembered for this site.\n", text)
+        run(["xdotool", "windowfocus", "--sync", str(dialog)])
+        run(["xdotool", "key", "--window", str(dialog), key])
+
+    def test_answers_are_asked_once_and_remembered_across_restarts(self):
+        steps = Steps(self.service)
+        dump = self.home.root / "ui.txt"
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
+        state = steps.run("state", "state-1")
+        self.assertEqual((state["notification"], state["geolocationQuery"], state["notificationsQuery"]),
+                         ("default", "prompt", "prompt"))
+
+        # The engine asks for notifications only from a click (a user gesture).
+        cases = [
+            ("requestNotifications", True, "alt+a", "show notifications", {"result": "granted"}),
+            ("locate", False, "alt+d", "know your location", {"error": 1}),  # PERMISSION_DENIED
+        ]
+        for action, needs_click, key, asks, expected in cases:
+            with self.subTest(action):
+                self.run_action(shell, steps, action, action + "-1", needs_click)
+                self.answer_prompt(shell, dump, key, asks)
+                self.assertEqual(self.service.wait_report(action + "-1"), expected)
+
+        site = f"http://127.0.0.1:{self.service.port}"
+        stored = json.loads((self.home.data_folder / "permissions.json").read_text())
+        self.assertEqual(stored, {"version": 1, "sites": {site: {"notifications": "allow", "geolocation": "deny"}}})
+
+        with self.subTest("an allowed notification without a notification service is dropped quietly"):
+            steps.run("notify", "notify-1")
+            self.assertEqual(find_windows(pid=shell.process.pid, timeout=1), shell.window())
+            self.assertEqual(len(shell.window()), 1, "no dialog of any kind")
+        self.assertEqual(shell.terminate(), 0)
+        self.assertEqual(shell.stderr(), "")
+
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
+        steps = Steps(self.service)  # the new page starts from the first step
+        state = steps.run("state", "state-2")
+        # (The engine shows a denied location to the page's query as "prompt".)
+        self.assertEqual((state["notification"], state["notificationsQuery"]), ("granted", "granted"))
+        for action, needs_click, _, _, expected in cases:
+            with self.subTest(action + " after a restart"):
+                self.run_action(shell, steps, action, action + "-2", needs_click)
+                self.assertEqual(self.service.wait_report(action + "-2"), expected)
+        self.assertEqual(find_windows(name="Permission request", timeout=1), [], "nothing was asked again")
+        self.assertEqual(shell.terminate(), 0)
+
+
+class BusTest(ServiceTest):
+    """A private session bus with one stand-in desktop service on it
+    (`desktop_service`, a script beside this one)."""
+
+    desktop_service = None
+
+    def setUp(self):
+        super().setUp()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.bus.stdout.readline().strip()
+        self.log = self.home.root / "service.log"
+        self.log.touch()
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.service_process = subprocess.Popen(
+            ["/usr/bin/python3", str(Path(__file__).parent / self.desktop_service), str(self.log)], env=env)
+        deadline = time.monotonic() + TIMEOUT
+        while "ready" not in self.log.read_text():
+            self.assertLess(time.monotonic(), deadline, f"{self.desktop_service} did not start")
+            time.sleep(0.1)
+
+    def tearDown(self):
+        for process in (self.service_process, self.bus):
+            process.kill()
+            process.wait(timeout=10)
+        self.bus.stdout.close()
+        super().tearDown()
+
+
+class ThemeTest(BusTest):
+    desktop_service = "settings_portal.py"
+
+    def test_a_slow_settings_portal_holds_nothing_up_and_its_answer_still_counts(self):
+        steps = Steps(self.service)
+        shell = self.start("steps.html", extra_env={"DBUS_SESSION_BUS_ADDRESS": self.address})
+        # The portal holds its answer until the page has loaded with the
+        # GTK theme's (light) answer.
+        self.assertFalse(steps.run("state", "state")["dark"])
+        self.assertIn("asked ReadOne ('org.freedesktop.appearance', 'color-scheme')", self.log.read_text())
+        Path(str(self.log) + ".release").touch()
+        self.assertEqual(self.service.wait_report("color-scheme-changed"), {"dark": True})
+        self.assertEqual(shell.terminate(), 0)
+
+
+class NotificationsTest(BusTest):
+    """With a desktop notification service on a private session bus."""
+
+    desktop_service = "notification_service.py"
+
+    def test_an_allowed_notification_reaches_the_desktop_and_its_click_the_page(self):
+        # An answer remembered by an earlier run, as the file keeps it.
+        self.home.data_folder.mkdir(parents=True)
+        site = f"http://127.0.0.1:{self.service.port}"
+        (self.home.data_folder / "permissions.json").write_text(
+            json.dumps({"version": 1, "sites": {site: {"notifications": "allow"}}}))
+        steps = Steps(self.service)
+        shell = self.start("steps.html", extra_env={"DBUS_SESSION_BUS_ADDRESS": self.address})
+        self.assertEqual(steps.run("state", "state")["notification"], "granted")
+        self.assertEqual(steps.run("notify", "notify"), {"shown": True})
+        self.assertEqual(self.service.wait_report("notification-clicked"), {"title": "Hello from the page"})
+        [shown] = [json.loads(line) for line in self.log.read_text().splitlines() if line.startswith("{")]
+        self.assertEqual(shown, {"app": "Vorlena", "icon": "vorlena-desktop", "summary": "Hello from the page",
+                                 "body": "a test notification", "actions": ["default", "Open"],
+                                 "desktopEntry": "vorlena-desktop"})
+        self.assertEqual(shell.terminate(), 0)
+
+
+if __name__ == "__main__":
+    missing = [name for name, value in (("DESK_E2E_SHELL", SHELL), ("DESK_E2E_X11", X11_TOOL)) if not value]
+    if missing or not __import__("os").environ.get("DISPLAY"):
+        sys.exit("needs a display and " + ", ".join(missing or ["DISPLAY"]))
+    unittest.main(verbosity=2)

@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""A stand-in settings portal for the end-to-end tests.
+
+Owns org.freedesktop.portal.Desktop on the session bus of
+DBUS_SESSION_BUS_ADDRESS with the Settings interface, whose appearance
+color-scheme is 1 (prefers dark). It writes "ready" to the file given, then
+"asked <method>" for each read, and holds every answer back until the file
+"<that file>.release" exists, as a slow portal would. Needs Debian's
+python3-gi, so it runs with /usr/bin/python3.
+"""
+import os
+import sys
+
+from gi.repository import Gio, GLib
+
+INTERFACE = """
+<node><interface name="org.freedesktop.portal.Settings">
+  <method name="ReadOne">
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+  </method>
+  <method name="Read">
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+  </method>
+  <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+</interface></node>
+"""
+PATH = "/org/freedesktop/portal/desktop"
+NAME = "org.freedesktop.portal.Desktop"
+
+log_path = sys.argv[1]
+log = open(log_path, "a", buffering=1)
+
+
+def on_call(connection, sender, path, interface, method, parameters, invocation):
+    log.write(f"asked {method} {parameters.unpack()}\n")
+
+    def answer():
+        if not os.path.exists(log_path + ".release"):
+            return True  # ask again in a moment
+        if parameters.unpack() == ("org.freedesktop.appearance", "color-scheme"):
+            invocation.return_value(GLib.Variant("(v)", (GLib.Variant("u", 1),)))
+        else:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "no such setting")
+        return False
+
+    GLib.timeout_add(100, answer)
+
+
+def on_bus(connection, name):
+    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
+    connection.register_object(PATH, node.interfaces[0], on_call, None, None)
+
+
+Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.NONE, on_bus,
+                 lambda *_: log.write("ready\n"), lambda *_: sys.exit("name lost"))
+GLib.MainLoop().run()
