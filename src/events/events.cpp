@@ -5,6 +5,9 @@
 #include <iterator>
 #include <optional>
 #include <utility>
+#include <variant>
+
+#include "bridge/command_args.h"
 
 namespace vorlena::events {
 namespace {
@@ -57,7 +60,7 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
 
 // JSON text that never throws: invalid UTF-8 in strings (file paths that are
 // not UTF-8, say) becomes U+FFFD.
-std::string to_json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string json_text_replacing_bad_utf8(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // A single-quoted script string literal.
 std::string single_quoted(std::string_view text) {
@@ -88,45 +91,34 @@ std::string_view kind_name(EventTarget::Kind kind) {
 
 // --- Argument decoding, with the texts pages get for a bad argument. --------
 
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view inner) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(inner);
-}
-
 std::string wrong_type_text(const json& value, std::string_view expected) {
   std::string what;
   switch (value.type()) {
     case json::value_t::null: what = "null"; break;
-    case json::value_t::boolean: what = "boolean `" + to_json_text(value) + "`"; break;
-    case json::value_t::string: what = "string " + to_json_text(value); break;
+    case json::value_t::boolean: what = "boolean `" + json_text_replacing_bad_utf8(value) + "`"; break;
+    case json::value_t::string: what = "string " + json_text_replacing_bad_utf8(value); break;
     case json::value_t::array: what = "sequence"; break;
     case json::value_t::object: what = "map"; break;
-    case json::value_t::number_float: what = "floating point `" + to_json_text(value) + "`"; break;
-    default: what = "integer `" + to_json_text(value) + "`"; break;
+    case json::value_t::number_float: what = "floating point `" + json_text_replacing_bad_utf8(value) + "`"; break;
+    default: what = "integer `" + json_text_replacing_bad_utf8(value) + "`"; break;
   }
   return "invalid type: " + what + ", expected " + std::string(expected);
 }
 
-// The argument `key` of a call: the value, nothing when absent and optional,
-// or the failure text.
+// The argument `key` of a call, found as every command finds its arguments
+// (bridge::find_arg): the value, nothing when absent and optional, or the
+// failure text. A bytes payload fails even for an optional argument.
 Result<std::optional<json>> argument(const bridge::CommandCall& call, std::string_view key, bool required) {
-  const std::string& command = call.command;
-  if (std::holds_alternative<engine::Bytes>(call.request.body)) {
-    return Error{invalid_args_text(key, command,
-                                   "command " + command + " expected a value for key " + std::string(key) +
-                                       " but the IPC call used a bytes payload")};
-  }
-  const json& payload = std::get<json>(call.request.body);
-  if (payload.is_object()) {
-    if (auto it = payload.find(key); it != payload.end()) return std::optional<json>(*it);
-  }
-  if (!required) return std::optional<json>();
-  return Error{invalid_args_text(key, command, "command " + command + " missing required key " + std::string(key))};
+  auto found = bridge::find_arg(call.request.body, call.command, key);
+  if (found) return std::optional<json>(**found);
+  if (!required && std::holds_alternative<json>(call.request.body)) return std::optional<json>();
+  return found.error();
 }
 
 Result<std::string> string_argument(const bridge::CommandCall& call, std::string_view key) {
   auto value = argument(call, key, true);
   if (!value) return value.error();
-  if (!(*value)->is_string()) return Error{invalid_args_text(key, call.command, wrong_type_text(**value, "a string"))};
+  if (!(*value)->is_string()) return Error{bridge::invalid_args_text(key, call.command, wrong_type_text(**value, "a string"))};
   return (*value)->get<std::string>();
 }
 
@@ -135,7 +127,7 @@ Result<std::uint32_t> u32_argument(const bridge::CommandCall& call, std::string_
   if (!value) return value.error();
   const json& v = **value;
   if (!v.is_number_unsigned() || v.get<std::uint64_t>() > UINT32_MAX) {
-    return Error{invalid_args_text(key, call.command, wrong_type_text(v, "u32"))};
+    return Error{bridge::invalid_args_text(key, call.command, wrong_type_text(v, "u32"))};
   }
   return static_cast<std::uint32_t>(v.get<std::uint64_t>());
 }
@@ -144,7 +136,7 @@ Result<EventTarget> target_argument(const bridge::CommandCall& call, std::string
   auto value = argument(call, key, true);
   if (!value) return value.error();
   auto target = EventTarget::from_json(**value);
-  if (!target) return Error{invalid_args_text(key, call.command, target.error().message)};
+  if (!target) return Error{bridge::invalid_args_text(key, call.command, target.error().message)};
   return target;
 }
 
@@ -252,7 +244,7 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
          " Object.defineProperty(registry, " + name + ","
          " { value: Object.create(null), configurable: true, enumerable: true, writable: true }); }"
          " Object.defineProperty(registry[" + name + "], " + std::to_string(event_id) + ","
-         " { value: { target: " + to_json_text(target.to_json()) + ", handlerId: " + std::to_string(handler_id) + " },"
+         " { value: { target: " + json_text_replacing_bad_utf8(target.to_json()) + ", handlerId: " + std::to_string(handler_id) + " },"
          " configurable: true, enumerable: true });"
          " })();";
 }
@@ -338,7 +330,7 @@ std::vector<EventListeners::Delivery> EventListeners::select(std::string_view ev
 void EventListeners::emit(const Announcement& announcement) const {
   auto deliveries = select(announcement.event, announcement.target);
   if (deliveries.empty()) return;
-  const std::string payload = to_json_text(announcement.payload);
+  const std::string payload = json_text_replacing_bad_utf8(announcement.payload);
   for (auto& delivery : deliveries) {
     delivery.webview->evaluate_script(emit_script(announcement.event, payload, delivery.ids));
   }
