@@ -84,12 +84,13 @@ struct Bridge {
     authority = std::make_unique<authority::Authority>(config::build_capability_set(), authority::Authority::Options{});
     core = std::make_unique<bridge::PageBridge>(
         kKey,
-        [this](std::shared_ptr<engine::WebViewHandle> view, bridge::InvocationRequest request, bridge::Responder respond) {
+        [this](std::shared_ptr<engine::WebViewHandle> view, bridge::InvocationRequest request,
+               bridge::Responder respond) {
           authority->invoke(std::move(view), std::move(request), std::move(respond));
         },
         [](std::string_view) {});
     authority::register_builtin_groups(authority->groups(), std::make_shared<authority::UnbuiltCommandGroup>("event"),
-                                   core->channel_group());
+                                       core->channel_group());
     authority->schemes().add("desk");
     authority->schemes().add("ipc");
   }
@@ -177,8 +178,7 @@ void BM_ShellCoreRefusesLargeJsonCall(benchmark::State& state) {
     body += "1]}";
   }
   Bridge bridge;
-  const engine::SchemeRequest request =
-      scheme_call("ipc://localhost/plugin%3Awindow%7Cset_title", std::move(body));
+  const engine::SchemeRequest request = scheme_call("ipc://localhost/plugin%3Awindow%7Cset_title", std::move(body));
   call_each_iteration(state, bridge, request);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }

@@ -29,7 +29,8 @@ BENCHMARK(BM_AssetTableGetStartPage);
 
 void BM_ServeStartPage(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(local_origin::serve_local_origin("desk://localhost/", "https://app.vorlena.example", lookup()));
+    benchmark::DoNotOptimize(
+        local_origin::serve_local_origin("desk://localhost/", "https://app.vorlena.example", lookup()));
   }
 }
 BENCHMARK(BM_ServeStartPage);

@@ -48,7 +48,10 @@ void BM_ParseRelativeAgainstBase(benchmark::State& state) {
 BENCHMARK(BM_ParseRelativeAgainstBase);
 
 void BM_ParseInternationalHost(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Url::parse("https://b\xC3\xBC" "cher.example/x"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        Url::parse("https://b\xC3\xBC"
+                   "cher.example/x"));
 }
 BENCHMARK(BM_ParseInternationalHost);
 

@@ -138,8 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string message = with_key(text);
     core->handle_posted_message(message, document_url, webview);
-    if (lines == 1) check(webview->scripts == 0 && dispatched == 0);
-    else check(lines == 0 && webview->scripts == 1 && dispatched <= 1);
+    if (lines == 1)
+      check(webview->scripts == 0 && dispatched == 0);
+    else
+      check(lines == 0 && webview->scripts == 1 && dispatched <= 1);
     check(message.find(kKey) != std::string::npos || dispatched == 0);
   } else {
     const SchemeRequest request = request_from(input);
@@ -148,8 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++answers;
       check_response(response);
     });
-    if (delivery == Delivery::Dropped) check(answers == 0 && dispatched == 0 && lines == 1);
-    else check(answers == 1 && dispatched <= 1 && lines == 0);
+    if (delivery == Delivery::Dropped)
+      check(answers == 0 && dispatched == 0 && lines == 1);
+    else
+      check(answers == 1 && dispatched <= 1 && lines == 0);
   }
 
   // Whatever was queued is fetched back over the scheme, once.

@@ -27,10 +27,10 @@ void decode(const InvocationBody& body, std::string_view key) {
   auto value = decode_arg<T>(body, "fuzz", key);
   if (!value) check(value.error().message.starts_with("invalid args `"));
   auto optional = decode_optional_arg<T>(body, "fuzz", key);
-  check(optional.ok() == (value.ok() || (std::holds_alternative<nlohmann::json>(body) &&
-                                                       std::get<nlohmann::json>(body).is_object() &&
-                                                       (!std::get<nlohmann::json>(body).contains(key) ||
-                                                        std::get<nlohmann::json>(body)[std::string(key)].is_null()))));
+  check(optional.ok() ==
+        (value.ok() || (std::holds_alternative<nlohmann::json>(body) && std::get<nlohmann::json>(body).is_object() &&
+                        (!std::get<nlohmann::json>(body).contains(key) ||
+                         std::get<nlohmann::json>(body)[std::string(key)].is_null()))));
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (base) {
       const auto relative = Url::parse(text.substr(newline + 1), &*base);
       if (relative) check_url(*relative);
-      for (auto state : {StateOverride::SchemeStart, StateOverride::Host, StateOverride::Hostname, StateOverride::Port,
-                         StateOverride::PathStart, StateOverride::OpaquePath, StateOverride::Query,
-                         StateOverride::Fragment}) {
+      for (auto state :
+           {StateOverride::SchemeStart, StateOverride::Host, StateOverride::Hostname, StateOverride::Port,
+            StateOverride::PathStart, StateOverride::OpaquePath, StateOverride::Query, StateOverride::Fragment}) {
         Url changed = *base;
         const std::string before = changed.href();
         if (!changed.basic_parse(text.substr(newline + 1), state)) check(changed.href() == before);

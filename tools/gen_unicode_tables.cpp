@@ -86,8 +86,8 @@ enum Bidi { L, R, AL, EN, ES, ET, AN, CS, NSM, BN, ON, Other };
 enum Joining { JU, JC, JD, JL, JR, JT };
 
 int bidi_of(const std::string& name) {
-  static const std::map<std::string, int> names = {{"L", L},   {"R", R},   {"AL", AL},   {"EN", EN},
-                                                   {"ES", ES}, {"ET", ET}, {"AN", AN},   {"CS", CS},
+  static const std::map<std::string, int> names = {{"L", L},     {"R", R},   {"AL", AL}, {"EN", EN},
+                                                   {"ES", ES},   {"ET", ET}, {"AN", AN}, {"CS", CS},
                                                    {"NSM", NSM}, {"BN", BN}, {"ON", ON}};
   auto it = names.find(name);
   return it == names.end() ? Other : it->second;
@@ -105,7 +105,7 @@ struct UnicodeData {
   std::vector<bool> mark = std::vector<bool>(kCodePoints, false);
   std::vector<bool> numeric = std::vector<bool>(kCodePoints, false);  // Nd, Nl, No
   std::vector<std::string> bidi = std::vector<std::string>(kCodePoints);
-  std::map<char32_t, std::vector<char32_t>> canonical;                 // one level, as listed
+  std::map<char32_t, std::vector<char32_t>> canonical;  // one level, as listed
 };
 
 UnicodeData read_unicode_data(const std::string& path) {
@@ -305,7 +305,8 @@ void run(const std::string& folder, const std::string& tables_path, const std::s
     full_decomposition(data, c, full);
     if (full.size() > 31) throw std::runtime_error("decomposition too long");
     decompositions.push_back(static_cast<uint32_t>(c));
-    decompositions.push_back((static_cast<uint32_t>(decomposition_pool.size()) << 5) | static_cast<uint32_t>(full.size()));
+    decompositions.push_back((static_cast<uint32_t>(decomposition_pool.size()) << 5) |
+                             static_cast<uint32_t>(full.size()));
     decomposition_pool.insert(decomposition_pool.end(), full.begin(), full.end());
     if (parts.size() == 2 && !excluded[c]) compositions.emplace_back(parts[0], parts[1], c);
   }

@@ -30,18 +30,20 @@ namespace {
 
 engine::SchemeUrlForm url_form_of(bridge::PagePlatform platform) {
   return platform == bridge::PagePlatform::Windows ? engine::SchemeUrlForm::HttpLocalhostSubdomain
-                                           : engine::SchemeUrlForm::CustomSchemeLocalhost;
+                                                   : engine::SchemeUrlForm::CustomSchemeLocalhost;
 }
 
 }  // namespace
 
 Services::Services(const config::BuiltInConfig& config, std::string key, std::string transport_script,
-                             bridge::PagePlatform platform, const ApplicationHandlerMaker& make_application_handler,
-                             bridge::BodyParsing parsing)
+                   bridge::PagePlatform platform, const ApplicationHandlerMaker& make_application_handler,
+                   bridge::BodyParsing parsing)
     : config_(config), transport_script_(std::move(transport_script)), platform_(platform) {
   // The core dispatches to the authority, which exists before any call can come.
   page_bridge_ = std::make_unique<bridge::PageBridge>(
-      std::move(key), [this](std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request, bridge::Responder respond) {
+      std::move(key),
+      [this](std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request,
+             bridge::Responder respond) {
         authority_->invoke(std::move(webview), std::move(request), std::move(respond));
       },
       bridge::stderr_log_sink(), std::move(parsing));
@@ -49,7 +51,8 @@ Services::Services(const config::BuiltInConfig& config, std::string key, std::st
   options.url_form = url_form_of(platform);
   if (make_application_handler) options.application_handler = make_application_handler(page_bridge_->channel_data());
   authority_ = std::make_unique<authority::Authority>(config.capabilities, std::move(options));
-  authority::register_builtin_groups(authority_->groups(), std::make_shared<events::EventGroup>(listeners_), page_bridge_->channel_group());
+  authority::register_builtin_groups(authority_->groups(), std::make_shared<events::EventGroup>(listeners_),
+                                     page_bridge_->channel_group());
   authority_->schemes().add("desk");
   authority_->schemes().add("ipc");
 }
@@ -91,15 +94,17 @@ engine::WebViewPlan Services::plan(const config::MainWindowSpec& spec, engine::T
   return plan;
 }
 
-engine::WebViewHooks Services::hooks(const std::weak_ptr<engine::WebViewHandle>& webview, const config::MainWindowSpec& spec,
-                                     HandlerGuard guard) const {
+engine::WebViewHooks Services::hooks(const std::weak_ptr<engine::WebViewHandle>& webview,
+                                     const config::MainWindowSpec& spec, HandlerGuard guard) const {
   engine::WebViewHooks hooks;
   auto initial = web::Url::parse(first_address(spec));
-  const std::string origin =
-      initial ? local_origin::window_origin(*initial, url_form_of(platform_), spec.use_https_scheme) : std::string("null");
+  const std::string origin = initial
+                                 ? local_origin::window_origin(*initial, url_form_of(platform_), spec.use_https_scheme)
+                                 : std::string("null");
   const auto& assets = config_.assets;
   hooks.schemes["desk"] = [origin, &assets](engine::SchemeRequest request, engine::SchemeResponder respond) {
-    respond(local_origin::serve_local_origin(request.url, origin, [&assets](std::string_view key) { return assets.get(key); }));
+    respond(local_origin::serve_local_origin(request.url, origin,
+                                             [&assets](std::string_view key) { return assets.get(key); }));
   };
   bridge::PageBridge* core = page_bridge_.get();
   hooks.schemes["ipc"] = [core, webview, guard](engine::SchemeRequest request, engine::SchemeResponder respond) {
@@ -111,7 +116,7 @@ engine::WebViewHooks Services::hooks(const std::weak_ptr<engine::WebViewHandle>&
     });
   };
   hooks.on_navigation = [](const std::string&) { return true; };  // every navigation stays in the window
-  hooks.on_new_window = [](const std::string&) {};                  // nothing opens
+  hooks.on_new_window = [](const std::string&) {};                // nothing opens
   return hooks;
 }
 

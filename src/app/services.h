@@ -42,7 +42,8 @@ class LabelledWindow final : public engine::Window {
 
 // A web view as the core sees it: scripts from any thread go to the engine's
 // view on the UI thread, as long as that view lives.
-class PostingWebViewHandle final : public engine::WebViewHandle, public std::enable_shared_from_this<PostingWebViewHandle> {
+class PostingWebViewHandle final : public engine::WebViewHandle,
+                                   public std::enable_shared_from_this<PostingWebViewHandle> {
  public:
   PostingWebViewHandle(std::string label, std::weak_ptr<engine::Window> window, PostToUiThread post)
       : label_(std::move(label)), window_(std::move(window)), post_(std::move(post)) {}
@@ -74,8 +75,8 @@ class Services {
   // `config` must outlive the services.
   // `parsing`: where the bridge parses large JSON request bodies (see BodyParsing).
   Services(const config::BuiltInConfig& config, std::string key, std::string transport_script,
-                bridge::PagePlatform platform, const ApplicationHandlerMaker& make_application_handler = {},
-                bridge::BodyParsing parsing = {});
+           bridge::PagePlatform platform, const ApplicationHandlerMaker& make_application_handler = {},
+           bridge::BodyParsing parsing = {});
 
   const std::shared_ptr<events::EventListeners>& listeners() const { return listeners_; }
   authority::Authority& authority() { return *authority_; }
@@ -95,7 +96,7 @@ class Services {
   // post-message channel into the page bridge, every navigation allowed,
   // every new window refused. The platform adds on_close and on_drag.
   engine::WebViewHooks hooks(const std::weak_ptr<engine::WebViewHandle>& webview, const config::MainWindowSpec& spec,
-                        HandlerGuard guard) const;
+                             HandlerGuard guard) const;
 
  private:
   const config::BuiltInConfig& config_;

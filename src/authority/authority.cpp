@@ -29,8 +29,8 @@ bool is_domain_or_opaque(const web::Url& u) {
 // "A relative reference from the base exists": same scheme, host and port.
 bool lies_under(const web::Url& page, const web::Url& base) {
   if (base.has_opaque_path() || base.host_kind() == web::HostKind::None) return false;
-  return page.scheme() == base.scheme() && page.host_kind() == base.host_kind() &&
-         page.hostname() == base.hostname() && page.port() == base.port();
+  return page.scheme() == base.scheme() && page.host_kind() == base.host_kind() && page.hostname() == base.hostname() &&
+         page.port() == base.port();
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ std::vector<std::string> CommandGroupRegistry::names() const {
 }
 
 const std::vector<std::string_view>& builtin_group_names() {
-  static const std::vector<std::string_view> names = {"path", "event",     "window", "webview", "app",
+  static const std::vector<std::string_view> names = {"path",  "event",     "window", "webview", "app",
                                                       "image", "resources", "menu",   "tray"};
   return names;
 }
@@ -149,7 +149,8 @@ CallOrigin Authority::classify(const web::Url& page_url) const {
 }
 
 std::vector<config::CommandGrant> Authority::resolve(const std::string& command_key, const CallOrigin& origin,
-                                                      const engine::WebViewHandle* webview, bool* check_app_commands) const {
+                                                     const engine::WebViewHandle* webview,
+                                                     bool* check_app_commands) const {
   std::lock_guard lock(mutex_);
   if (check_app_commands) *check_app_commands = capabilities_.check_app_commands;
 
@@ -176,7 +177,8 @@ std::vector<config::CommandGrant> Authority::resolve(const std::string& command_
   return grants;
 }
 
-void Authority::invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request, bridge::Responder respond) {
+void Authority::invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request,
+                       bridge::Responder respond) {
   const CallOrigin origin = classify(request.page_url);
   const std::string full_name = request.command;
 
@@ -194,8 +196,7 @@ void Authority::invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::I
   if (name.is_group) {
     call.request.command = name.command;
     switch (groups_.dispatch(name.group, call)) {
-      case CommandGroupRegistry::Outcome::Handled:
-        return;
+      case CommandGroupRegistry::Outcome::Handled: return;
       case CommandGroupRegistry::Outcome::GroupNotFound:
         respond(bridge::error_reply(group_not_found_text(name.group)));
         return;

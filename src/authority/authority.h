@@ -121,7 +121,8 @@ class Authority {
 
   // The entry for every key-checked call: classifies, resolves, gates and
   // dispatches; every outcome goes through `respond`, refusals included.
-  void invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request, bridge::Responder respond);
+  void invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request,
+              bridge::Responder respond);
 
   // Where a call from `page_url` comes from.
   CallOrigin classify(const web::Url& page_url) const;
@@ -130,7 +131,8 @@ class Authority {
   // `webview` (deny entries first; no label matches without a web view). Sets
   // `check_app_commands` from the tables.
   std::vector<config::CommandGrant> resolve(const std::string& command_key, const CallOrigin& origin,
-                                             const engine::WebViewHandle* webview, bool* check_app_commands = nullptr) const;
+                                            const engine::WebViewHandle* webview,
+                                            bool* check_app_commands = nullptr) const;
 
   RegisteredSchemes& schemes() { return schemes_; }
   CommandGroupRegistry& groups() { return groups_; }

@@ -43,15 +43,15 @@ Result<const nlohmann::json*> find_arg(const InvocationBody& body, std::string_v
   const auto* json = std::get_if<nlohmann::json>(&body);
   if (!json) {
     return Error{invalid_args_text(key, command,
-                                   "command " + std::string(command) + " expected a value for key " +
-                                       std::string(key) + " but the IPC call used a bytes payload")};
+                                   "command " + std::string(command) + " expected a value for key " + std::string(key) +
+                                       " but the IPC call used a bytes payload")};
   }
   if (json->is_object()) {
     auto it = json->find(key);
     if (it != json->end()) return &*it;
   }
-  return Error{invalid_args_text(key, command,
-                                 "command " + std::string(command) + " missing required key " + std::string(key))};
+  return Error{
+      invalid_args_text(key, command, "command " + std::string(command) + " missing required key " + std::string(key))};
 }
 
 Result<std::shared_ptr<Channel>> decode_channel_arg(const InvocationBody& body, std::string_view command,

@@ -41,8 +41,7 @@ struct NumberCheck {
 };
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct NumberCheck<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct NumberCheck<T> {
   static std::optional<std::string> check(const nlohmann::json& value) {
     return integer_out_of_range(value, static_cast<long double>(std::numeric_limits<T>::lowest()),
                                 static_cast<long double>(std::numeric_limits<T>::max()));

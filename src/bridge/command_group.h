@@ -21,8 +21,8 @@ inline constexpr std::string_view kChannelFetchCommand = "plugin:__DESK_CHANNEL_
 struct CommandCall {
   std::string command;  // the bare command name ("set_title"), or the full name for the application handler
   InvocationRequest request;
-  std::shared_ptr<engine::WebViewHandle> webview;             // the calling web view
-  std::vector<config::CommandGrant> grants;    // the grants that matched (possibly none)
+  std::shared_ptr<engine::WebViewHandle> webview;  // the calling web view
+  std::vector<config::CommandGrant> grants;        // the grants that matched (possibly none)
   Responder respond;
 };
 

@@ -15,7 +15,6 @@
 
 namespace vorlena::bridge {
 
-
 // The arguments of a call: a JSON value, or raw bytes.
 using InvocationBody = std::variant<nlohmann::json, engine::Bytes>;
 
@@ -25,8 +24,8 @@ struct InvocationRequest {
   std::uint32_t error = 0;     // failure callback id, echoed only
   web::Url page_url;           // Origin header, or the posting document's URL
   InvocationBody body;
-  engine::HeaderMap headers;           // every header of the call, options.headers included
-  std::string key;             // the invocation key the call carried
+  engine::HeaderMap headers;  // every header of the call, options.headers included
+  std::string key;            // the invocation key the call carried
 };
 
 struct ReplyJson {  // success with JSON text

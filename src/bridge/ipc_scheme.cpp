@@ -134,7 +134,8 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
   if (!page_url) return parse_failure("Origin header is not a valid URL");
   call.page_url = std::move(*page_url);
 
-  auto callback = read_callback_header(request.headers, kCallback, "Desk callback header value must be a numeric string");
+  auto callback =
+      read_callback_header(request.headers, kCallback, "Desk callback header value must be a numeric string");
   if (!callback) return parse_failure(callback.error().message);
   call.callback = *callback;
 
@@ -225,7 +226,9 @@ struct IpcSchemeHandler::State {
 };
 
 IpcSchemeHandler::IpcSchemeHandler(std::string key, InvocationDispatch dispatch, LogSink log, BodyParsing parsing)
-    : state_(std::make_shared<State>(State{std::move(key), std::move(dispatch), std::move(log), std::move(parsing), {}})) {}
+    : state_(
+          std::make_shared<State>(State{std::move(key), std::move(dispatch), std::move(log), std::move(parsing), {}})) {
+}
 
 Delivery IpcSchemeHandler::handle(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview,
                                   SchemeCompletion complete) {

@@ -75,7 +75,8 @@ class IpcSchemeHandler {
   // that replies), or never when the result is Dropped. A call whose body is
   // parsed in the background, or that waits for one, reports WillReply; if
   // its key turns out wrong, `complete` is dropped unrun.
-  Delivery handle(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview, SchemeCompletion complete);
+  Delivery handle(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview,
+                  SchemeCompletion complete);
 
   struct State;
 

@@ -103,7 +103,8 @@ Result<PostedInvocation> parse_posted_message(std::string_view text, std::string
 std::string console_error_script(std::string_view text) { return "console.error(" + json_quote(text) + ")"; }
 
 ReplyChannelUse reply_channel_use(const PostedInvocation& call) {
-  if (call.custom_protocol_ipc_blocked || call.request.command == kChannelFetchCommand) return ReplyChannelUse::NotAllowed;
+  if (call.custom_protocol_ipc_blocked || call.request.command == kChannelFetchCommand)
+    return ReplyChannelUse::NotAllowed;
   return ReplyChannelUse::Allowed;
 }
 
@@ -120,8 +121,7 @@ std::string message_reply_script(InvocationReply reply, std::uint32_t callback, 
     return callback_script(callback, byte_array_json(bytes->bytes));
   }
   auto& json_reply = std::get<ReplyJson>(reply);
-  const bool container =
-      !json_reply.text.empty() && (json_reply.text.front() == '{' || json_reply.text.front() == '[');
+  const bool container = !json_reply.text.empty() && (json_reply.text.front() == '{' || json_reply.text.front() == '[');
   if (channel && container) return channel_send_script(ChannelKind::Reply, callback, 0, std::move(json_reply), queue);
   return callback_script(callback, json_reply.text);
 }
@@ -143,13 +143,12 @@ void MessageTransport::handle(std::string_view text, std::string_view document_u
   const auto channel_use = reply_channel_use(*parsed);
   // The reply belongs to the document that posted the call: a page that was
   // reloaded or left meanwhile gets nothing, and no body is queued for it.
-  Responder respond = [weak = std::weak_ptr<engine::WebViewHandle>(webview), document = webview->document(), queue = queue_,
-                       callback = parsed->request.callback, error = parsed->request.error,
+  Responder respond = [weak = std::weak_ptr<engine::WebViewHandle>(webview), document = webview->document(),
+                       queue = queue_, callback = parsed->request.callback, error = parsed->request.error,
                        channel_use](InvocationReply reply) {
     auto target = weak.lock();
     if (!target || target->document() != document) return;
-    target->evaluate_script_in(document,
-                               message_reply_script(std::move(reply), callback, error, channel_use, *queue));
+    target->evaluate_script_in(document, message_reply_script(std::move(reply), callback, error, channel_use, *queue));
   };
   dispatch_(webview, std::move(parsed->request), std::move(respond));
 }

@@ -40,12 +40,12 @@ std::string message_reply_script(InvocationReply reply, std::uint32_t callback, 
 
 class MessageTransport {
  public:
-  MessageTransport(std::string key, InvocationDispatch dispatch, std::shared_ptr<ChannelDataQueue> queue,
-                   LogSink log);
+  MessageTransport(std::string key, InvocationDispatch dispatch, std::shared_ptr<ChannelDataQueue> queue, LogSink log);
 
   // Handles one text posted by the document at `document_url` in `webview`.
   // Replies are evaluated in that web view from whatever thread they come on.
-  void handle(std::string_view text, std::string_view document_url, const std::shared_ptr<engine::WebViewHandle>& webview);
+  void handle(std::string_view text, std::string_view document_url,
+              const std::shared_ptr<engine::WebViewHandle>& webview);
 
  private:
   std::string key_;

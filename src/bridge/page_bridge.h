@@ -24,11 +24,14 @@ class PageBridge {
   // transport are parsed where `parsing` says.
   PageBridge(std::string key, InvocationDispatch dispatch, LogSink log = stderr_log_sink(), BodyParsing parsing = {});
 
-  // Answers one request of the `ipc` scheme from `webview`; `complete` may run later, on any thread, or never (Dropped).
-  Delivery handle_ipc_request(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview, SchemeCompletion complete);
+  // Answers one request of the `ipc` scheme from `webview`; `complete` may run later, on any thread, or never
+  // (Dropped).
+  Delivery handle_ipc_request(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview,
+                              SchemeCompletion complete);
 
   // Handles one text posted by the document at `page_url` in `webview`; ignored when the web view is gone.
-  void handle_posted_message(std::string_view text, std::string_view page_url, const std::shared_ptr<engine::WebViewHandle>& webview);
+  void handle_posted_message(std::string_view text, std::string_view page_url,
+                             const std::shared_ptr<engine::WebViewHandle>& webview);
 
   // The queue of channel bodies waiting for the page's fetch.
   const std::shared_ptr<ChannelDataQueue>& channel_data() const { return channel_data_; }

@@ -14,7 +14,7 @@
 namespace vorlena::config {
 
 struct SecuritySettings {
-  std::optional<std::string> content_security_policy;  // absent: the local origin adds none
+  std::optional<std::string> content_security_policy;               // absent: the local origin adds none
   std::optional<std::map<std::string, std::string>> extra_headers;  // absent: no configured headers
   bool freeze_prototype = false;  // when true, pages get the script that freezes Object.prototype
 };
@@ -56,7 +56,7 @@ struct PackagingSettings {
 
 struct BuiltInSettings {
   std::string product_name;
-  std::string version;  // Semantic Versioning text
+  std::string version;     // Semantic Versioning text
   std::string identifier;  // reverse-domain application identifier; names the engine's data folder
   AppSettings app;
   BuildSettings build;

@@ -16,6 +16,8 @@ struct GroupTable {
 // The built-in command groups, in key order. Every command gets an allow- and
 // a deny- entry; the default bundles name allow- entries of their own group,
 // except `core`, which bundles the other groups' defaults.
+// One row per command group, its commands and permissions packed:
+// clang-format off
 const GroupTable kGroups[] = {
     {"core",
      {},
@@ -83,6 +85,7 @@ const GroupTable kGroups[] = {
       "allow-theme", "allow-is-always-on-top", "allow-activity-name", "allow-scene-identifier",
       "allow-internal-toggle-maximize"}},
 };
+// clang-format on
 
 // "set_title" -> "set-title"
 std::string hyphenated(std::string_view command) {

@@ -16,7 +16,7 @@
 namespace vorlena::web {
 class Url;
 class UrlPattern;
-}
+}  // namespace vorlena::web
 
 namespace vorlena::config {
 
@@ -25,8 +25,8 @@ namespace vorlena::config {
 struct GrantOrigin {
   enum class Kind { Local, Remote };
   Kind kind = Kind::Local;
-  std::string pattern_source;                        // Remote only
-  std::shared_ptr<const web::UrlPattern> pattern;    // Remote only; null until compiled
+  std::string pattern_source;                      // Remote only
+  std::shared_ptr<const web::UrlPattern> pattern;  // Remote only; null until compiled
 
   static GrantOrigin local() { return GrantOrigin{}; }
   // A Remote context from a URL pattern constructor string such as

@@ -41,7 +41,7 @@ class WindowUrl {
   WindowUrl(Kind kind, std::string text, std::optional<web::Url> url)
       : kind_(kind), text_(std::move(text)), url_(std::move(url)) {}
   Kind kind_;
-  std::string text_;  // Local only
+  std::string text_;             // Local only
   std::optional<web::Url> url_;  // External only
 };
 

@@ -112,7 +112,7 @@ class EngineEnvironment {
  public:
   virtual ~EngineEnvironment() = default;
   virtual Result<std::unique_ptr<WebView>> create_view(NativeParent parent, const WebViewSettings& settings,
-                                                          WebViewHooks hooks) = 0;
+                                                       WebViewHooks hooks) = 0;
 };
 
 // The engine of this process.

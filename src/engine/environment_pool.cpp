@@ -7,7 +7,7 @@ namespace vorlena::engine {
 bool webview_automation_enabled(const char* value) { return value != nullptr && std::strcmp(value, "true") == 0; }
 
 Result<std::shared_ptr<EngineEnvironment>> EnvironmentPool::acquire(const EnvironmentOptions& options,
-                                                                   const std::string& label) {
+                                                                    const std::string& label) {
   std::lock_guard guard(lock_);
   auto found = contexts_.find(options.data_folder);
   if (found == contexts_.end()) {

@@ -27,7 +27,8 @@ void HeaderMap::set(std::string name, std::string value) {
 }
 
 const std::uint8_t* ResponseBody::data() const {
-  if (const auto* text = std::get_if<std::string>(&storage_)) return reinterpret_cast<const std::uint8_t*>(text->data());
+  if (const auto* text = std::get_if<std::string>(&storage_))
+    return reinterpret_cast<const std::uint8_t*>(text->data());
   return std::get<Bytes>(storage_).data();
 }
 

@@ -24,12 +24,12 @@ Result<void> create_data_folder(const std::filesystem::path& folder) {
 }
 
 Result<std::unique_ptr<WebView>> WebViewFactory::create(NativeParent parent, const WebViewPlan& plan,
-                                                              WebViewHooks hooks) {
+                                                        WebViewHooks hooks) {
   return create([parent]() -> Result<NativeParent> { return parent; }, plan, std::move(hooks));
 }
 
-Result<std::unique_ptr<WebView>> WebViewFactory::create(const NativeHostMaker& make_host,
-                                                              const WebViewPlan& plan, WebViewHooks hooks) {
+Result<std::unique_ptr<WebView>> WebViewFactory::create(const NativeHostMaker& make_host, const WebViewPlan& plan,
+                                                        WebViewHooks hooks) {
   // The folder comes first: it exists afterwards even when no engine is installed.
   if (plan.environment.data_folder) {
     if (auto created = create_data_folder(*plan.environment.data_folder); !created) return created.error();

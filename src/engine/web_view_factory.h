@@ -18,7 +18,8 @@
 
 namespace vorlena::engine {
 
-inline constexpr std::string_view kMissingRuntimeError = "Could not find the webview runtime, make sure it is installed";
+inline constexpr std::string_view kMissingRuntimeError =
+    "Could not find the webview runtime, make sure it is installed";
 
 // The engine data folder of a web view: the definition's own folder joined
 // onto `base` (an absolute one unchanged), else `base`/`identifier`; nothing
@@ -34,10 +35,10 @@ Result<void> create_data_folder(const std::filesystem::path& folder);
 // Everything one web view is made from.
 struct WebViewPlan {
   std::string label;
-  EnvironmentOptions environment;     // environment.data_folder: from engine_data_folder()
+  EnvironmentOptions environment;  // environment.data_folder: from engine_data_folder()
   WebViewSettings settings;
-  std::vector<std::string> scripts;   // document scripts, in registration order
-  std::string url;                    // the first address, loaded once the scripts are in
+  std::vector<std::string> scripts;  // document scripts, in registration order
+  std::string url;                   // the first address, loaded once the scripts are in
 };
 
 // Makes the native window a web view lives in (Windows: its host child
@@ -60,7 +61,7 @@ class WebViewFactory {
   // "runtime error: " followed by their text (the missing runtime:
   // "runtime error: Could not find the webview runtime, make sure it is installed").
   Result<std::unique_ptr<WebView>> create(const NativeHostMaker& make_host, const WebViewPlan& plan,
-                                             WebViewHooks hooks);
+                                          WebViewHooks hooks);
   // The same in a native container that exists already.
   Result<std::unique_ptr<WebView>> create(NativeParent parent, const WebViewPlan& plan, WebViewHooks hooks);
 

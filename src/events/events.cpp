@@ -60,7 +60,9 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
 
 // JSON text that never throws: invalid UTF-8 in strings (file paths that are
 // not UTF-8, say) becomes U+FFFD.
-std::string json_text_replacing_bad_utf8(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string json_text_replacing_bad_utf8(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // A single-quoted script string literal.
 std::string single_quoted(std::string_view text) {
@@ -118,7 +120,8 @@ Result<std::optional<json>> argument(const bridge::CommandCall& call, std::strin
 Result<std::string> string_argument(const bridge::CommandCall& call, std::string_view key) {
   auto value = argument(call, key, true);
   if (!value) return value.error();
-  if (!(*value)->is_string()) return Error{bridge::invalid_args_text(key, call.command, wrong_type_text(**value, "a string"))};
+  if (!(*value)->is_string())
+    return Error{bridge::invalid_args_text(key, call.command, wrong_type_text(**value, "a string"))};
   return (*value)->get<std::string>();
 }
 
@@ -197,16 +200,11 @@ bool target_reaches(const EventTarget& to, const EventTarget& listener) {
   if (to.kind == Kind::App) return listener.kind == Kind::App;
   if (!listener.has_label() || listener.label != to.label) return false;
   switch (to.kind) {
-    case Kind::AnyLabel:
-      return true;
-    case Kind::Window:
-      return listener.kind == Kind::Window || listener.kind == Kind::WebviewWindow;
-    case Kind::Webview:
-      return listener.kind == Kind::Webview || listener.kind == Kind::WebviewWindow;
-    case Kind::WebviewWindow:
-      return listener.kind != Kind::AnyLabel;
-    default:
-      return false;
+    case Kind::AnyLabel: return true;
+    case Kind::Window: return listener.kind == Kind::Window || listener.kind == Kind::WebviewWindow;
+    case Kind::Webview: return listener.kind == Kind::Webview || listener.kind == Kind::WebviewWindow;
+    case Kind::WebviewWindow: return listener.kind != Kind::AnyLabel;
+    default: return false;
   }
 }
 
@@ -240,11 +238,19 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
          " registry = Object.create(null);"
          " Object.defineProperty(window, '__internal_unstable_listeners_object_id__',"
          " { value: registry, configurable: true, writable: true }); }"
-         " if (!own.call(registry, " + name + ")) {"
-         " Object.defineProperty(registry, " + name + ","
+         " if (!own.call(registry, " +
+         name +
+         ")) {"
+         " Object.defineProperty(registry, " +
+         name +
+         ","
          " { value: Object.create(null), configurable: true, enumerable: true, writable: true }); }"
-         " Object.defineProperty(registry[" + name + "], " + std::to_string(event_id) + ","
-         " { value: { target: " + json_text_replacing_bad_utf8(target.to_json()) + ", handlerId: " + std::to_string(handler_id) + " },"
+         " Object.defineProperty(registry[" +
+         name + "], " + std::to_string(event_id) +
+         ","
+         " { value: { target: " +
+         json_text_replacing_bad_utf8(target.to_json()) + ", handlerId: " + std::to_string(handler_id) +
+         " },"
          " configurable: true, enumerable: true });"
          " })();";
 }
@@ -253,8 +259,12 @@ std::string unlisten_script(std::string_view event, std::uint32_t event_id) {
   const std::string name = single_quoted(event);
   return "(function () {"
          " var registry = window.__internal_unstable_listeners_object_id__;"
-         " if (registry && Object.prototype.hasOwnProperty.call(registry, " + name + ")) {"
-         " delete registry[" + name + "][" + std::to_string(event_id) + "]; }"
+         " if (registry && Object.prototype.hasOwnProperty.call(registry, " +
+         name +
+         ")) {"
+         " delete registry[" +
+         name + "][" + std::to_string(event_id) +
+         "]; }"
          " })();";
 }
 
@@ -267,14 +277,16 @@ std::string emit_script(std::string_view event, std::string_view payload_json, c
   id_list += ']';
   return "(function () {"
          " var deliver = window.__internal_unstable_listeners_function_id__;"
-         " if (deliver) { deliver({event: " + single_quoted(event) + ", payload: " + std::string(payload_json) + "}, " +
-         id_list + "); }"
+         " if (deliver) { deliver({event: " +
+         single_quoted(event) + ", payload: " + std::string(payload_json) + "}, " + id_list +
+         "); }"
          " })();";
 }
 
 // --- The listener registry --------------------------------------------------------
 
-std::uint32_t EventListeners::listen(const std::shared_ptr<engine::WebViewHandle>& webview, std::string event, EventTarget target) {
+std::uint32_t EventListeners::listen(const std::shared_ptr<engine::WebViewHandle>& webview, std::string event,
+                                     EventTarget target) {
   std::lock_guard lock(mutex_);
   const std::uint32_t id = next_id_++;
   if (next_id_ == 0) next_id_ = 1;
@@ -342,8 +354,8 @@ bool EventListeners::prevents_close(std::string_view window_label) const {
   for (const auto& page : pages_) {
     if (page.webview.expired()) continue;
     for (const auto& l : page.listeners) {
-      if (l.event == "desk://close-requested" && (l.target.kind == Kind::Window || l.target.kind == Kind::WebviewWindow) &&
-          l.target.label == window_label) {
+      if (l.event == "desk://close-requested" &&
+          (l.target.kind == Kind::Window || l.target.kind == Kind::WebviewWindow) && l.target.label == window_label) {
         return true;
       }
     }
@@ -435,13 +447,15 @@ Announcement theme_changed(std::string label, Theme theme) {
   return to_window("desk://theme-changed", std::move(label), config::theme_name(theme));
 }
 Announcement drag_entered(std::string label, std::vector<std::string> paths, Position position) {
-  return to_label("desk://drag-enter", std::move(label), {{"paths", std::move(paths)}, {"position", position_json(position)}});
+  return to_label("desk://drag-enter", std::move(label),
+                  {{"paths", std::move(paths)}, {"position", position_json(position)}});
 }
 Announcement drag_over(std::string label, Position position) {
   return to_label("desk://drag-over", std::move(label), {{"position", position_json(position)}});
 }
 Announcement drag_dropped(std::string label, std::vector<std::string> paths, Position position) {
-  return to_label("desk://drag-drop", std::move(label), {{"paths", std::move(paths)}, {"position", position_json(position)}});
+  return to_label("desk://drag-drop", std::move(label),
+                  {{"paths", std::move(paths)}, {"position", position_json(position)}});
 }
 Announcement drag_left(std::string label) { return to_label("desk://drag-leave", std::move(label)); }
 Announcement window_created(std::string label) {

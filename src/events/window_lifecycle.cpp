@@ -39,18 +39,10 @@ std::optional<engine::Theme> WindowLifecycle::system_theme_changed(engine::Theme
 void WindowLifecycle::drag(const engine::DragEvent& event) {
   const window_events::Position position{event.x, event.y};
   switch (event.kind) {
-    case engine::DragEvent::Kind::Enter:
-      announce(window_events::drag_entered(label_, event.paths, position));
-      break;
-    case engine::DragEvent::Kind::Over:
-      announce(window_events::drag_over(label_, position));
-      break;
-    case engine::DragEvent::Kind::Drop:
-      announce(window_events::drag_dropped(label_, event.paths, position));
-      break;
-    case engine::DragEvent::Kind::Leave:
-      announce(window_events::drag_left(label_));
-      break;
+    case engine::DragEvent::Kind::Enter: announce(window_events::drag_entered(label_, event.paths, position)); break;
+    case engine::DragEvent::Kind::Over: announce(window_events::drag_over(label_, position)); break;
+    case engine::DragEvent::Kind::Drop: announce(window_events::drag_dropped(label_, event.paths, position)); break;
+    case engine::DragEvent::Kind::Leave: announce(window_events::drag_left(label_)); break;
   }
 }
 

@@ -93,7 +93,8 @@ std::string_view mime_type_for_extension(std::string_view path) {
 
 std::string mime_type_for(const engine::Bytes& bytes, std::string_view path) {
   if (!path.ends_with(".svg")) {
-    if (auto detected = web::detect_mime_type(std::span<const std::uint8_t>(bytes)); detected && *detected != "text/plain") {
+    if (auto detected = web::detect_mime_type(std::span<const std::uint8_t>(bytes));
+        detected && *detected != "text/plain") {
       return std::string(*detected);
     }
   }
@@ -101,7 +102,7 @@ std::string mime_type_for(const engine::Bytes& bytes, std::string_view path) {
 }
 
 engine::SchemeResponse serve_local_origin(std::string_view request_url, std::string_view window_origin,
-                                  const AssetLookup& lookup) {
+                                          const AssetLookup& lookup) {
   engine::SchemeResponse response;
   auto asset = resolve_asset(request_path(request_url), lookup);
   if (!asset) {

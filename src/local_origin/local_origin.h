@@ -42,7 +42,7 @@ std::string_view mime_type_for_extension(std::string_view path);
 
 // Answers one request; the method, headers and body do not matter.
 engine::SchemeResponse serve_local_origin(std::string_view request_url, std::string_view window_origin,
-                                  const AssetLookup& lookup);
+                                          const AssetLookup& lookup);
 
 // The origin a web view's local-origin responses name as allowed, fixed from
 // the web view's initial URL when the web view is created.

@@ -103,7 +103,8 @@ char32_t fold(char32_t c) {
   if (c == 0x3C2) return 0x3C3;
   if (c >= 0x400 && c <= 0x40F) return c + 80;
   if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F)) return (c % 2 == 0) ? c + 1 : c;
+  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
+    return (c % 2 == 0) ? c + 1 : c;
   return c;
 }
 constexpr char32_t kFoldLimit = 0x530;  // fold() is the identity from here on
@@ -230,7 +231,22 @@ CharSet space_set() {
 // Syntax tree
 
 struct Ast {
-  enum class Kind { Empty, Char, Set, Any, Seq, Alt, Group, Repeat, Bol, Eol, WordBoundary, NotWordBoundary, Look, BackRef };
+  enum class Kind {
+    Empty,
+    Char,
+    Set,
+    Any,
+    Seq,
+    Alt,
+    Group,
+    Repeat,
+    Bol,
+    Eol,
+    WordBoundary,
+    NotWordBoundary,
+    Look,
+    BackRef
+  };
   Kind kind = Kind::Empty;
   char32_t ch = 0;
   int set = -1;
@@ -256,16 +272,30 @@ std::unique_ptr<Ast> make(Ast::Kind kind) {
 
 struct EcmaRegex::Program {
   enum class Op : std::uint8_t {
-    Char, Set, Any, Bol, Eol, WordBoundary, NotWordBoundary, Split, GroupOpen, GroupClose, Loop, LoopNext,
-    Look, LookEnd, BackRef, Match
+    Char,
+    Set,
+    Any,
+    Bol,
+    Eol,
+    WordBoundary,
+    NotWordBoundary,
+    Split,
+    GroupOpen,
+    GroupClose,
+    Loop,
+    LoopNext,
+    Look,
+    LookEnd,
+    BackRef,
+    Match
   };
   struct Node {
     Op op = Op::Match;
     bool greedy = true, negative = false, behind = false, simple = false;
     char32_t ch = 0;
     int next = -1;
-    int arg = -1;    // Set: set index; Group*/BackRef: capture; Loop*/Look*: slot; Split: alternatives index
-    int body = -1;   // Loop, Look
+    int arg = -1;   // Set: set index; Group*/BackRef: capture; Loop*/Look*: slot; Split: alternatives index
+    int body = -1;  // Loop, Look
     int min = 0, max = 0;
     int first_capture = 0, end_capture = 0;
   };
@@ -568,9 +598,12 @@ class Parser {
         return a;
       }
       case '\\': ++pos_; return atom_escape();
-      case '*': case '+': case '?': return fail("nothing to repeat");
+      case '*':
+      case '+':
+      case '?': return fail("nothing to repeat");
       case '{': return fail(is_quantifier_start() ? "nothing to repeat" : "lone quantifier brackets");
-      case '}': case ']': return fail("lone quantifier brackets");
+      case '}':
+      case ']': return fail("lone quantifier brackets");
       case ')': return fail("unmatched ')'");
       default: break;
     }
@@ -664,10 +697,14 @@ class Parser {
     char32_t c = peek();
     CharSet s;
     switch (c) {
-      case 'd': case 'D': s = digit_set(); break;
-      case 's': case 'S': s = space_set(); break;
-      case 'w': case 'W': s = word_set(ignore_case_); break;
-      case 'p': case 'P': fail("unicode property escapes are not supported"); return std::nullopt;
+      case 'd':
+      case 'D': s = digit_set(); break;
+      case 's':
+      case 'S': s = space_set(); break;
+      case 'w':
+      case 'W': s = word_set(ignore_case_); break;
+      case 'p':
+      case 'P': fail("unicode property escapes are not supported"); return std::nullopt;
       default: return std::nullopt;
     }
     ++pos_;
@@ -1103,13 +1140,15 @@ class Matcher {
     const std::size_t b = 2 * static_cast<std::size_t>(nd.first_capture);
     const std::size_t e = 2 * static_cast<std::size_t>(nd.end_capture);
     const std::size_t mark = saved_.size();
-    saved_.insert(saved_.end(), caps_.begin() + static_cast<std::ptrdiff_t>(b), caps_.begin() + static_cast<std::ptrdiff_t>(e));
+    saved_.insert(saved_.end(), caps_.begin() + static_cast<std::ptrdiff_t>(b),
+                  caps_.begin() + static_cast<std::ptrdiff_t>(e));
     std::fill(caps_.begin() + static_cast<std::ptrdiff_t>(b), caps_.begin() + static_cast<std::ptrdiff_t>(e), -1);
     int saved_start = loop_start_[slot];
     loop_start_[slot] = pos;
     bool r = m(nd.body, pos);
     if (!r) {
-      std::copy(saved_.begin() + static_cast<std::ptrdiff_t>(mark), saved_.end(), caps_.begin() + static_cast<std::ptrdiff_t>(b));
+      std::copy(saved_.begin() + static_cast<std::ptrdiff_t>(mark), saved_.end(),
+                caps_.begin() + static_cast<std::ptrdiff_t>(b));
       loop_start_[slot] = saved_start;
     }
     saved_.resize(mark);
@@ -1169,7 +1208,8 @@ Result<EcmaRegex> EcmaRegex::compile(std::u32string_view pattern, bool ignore_ca
   prog->ignore_case = ignore_case;
   Parser parser(pattern, ignore_case, *prog);
   auto root = parser.parse();
-  if (!root) return Error{"Invalid regular expression: /" + code_points_to_utf8(pattern) + "/: " + root.error().message};
+  if (!root)
+    return Error{"Invalid regular expression: /" + code_points_to_utf8(pattern) + "/: " + root.error().message};
   prog->captures = static_cast<int>(prog->names.size()) - 1;
   Program::Node match;
   match.op = Program::Op::Match;

@@ -23,7 +23,10 @@ using namespace std::string_view_literals;
 constexpr std::array kSignatures = {
     // executables and libraries
     Signature{0, "MZ"sv, "application/vnd.microsoft.portable-executable"},
-    Signature{0, "\x7F" "ELF"sv, "application/x-executable"},
+    Signature{0,
+              "\x7F"
+              "ELF"sv,
+              "application/x-executable"},
     Signature{0, "\xCF\xFA\xED\xFE"sv, "application/x-mach-binary"},
     Signature{0, "\xCE\xFA\xED\xFE"sv, "application/x-mach-binary"},
     Signature{0, "\xCA\xFE\xBA\xBE"sv, "application/x-mach-binary"},
@@ -97,7 +100,10 @@ constexpr std::array kSignatures = {
     Signature{0, "PK\7\x08"sv, "application/zip"},
     Signature{0, "\x1F\x8B\x08"sv, "application/gzip"},
     Signature{0, "BZh"sv, "application/x-bzip2"},
-    Signature{0, "\xFD" "7zXZ\0"sv, "application/x-xz"},
+    Signature{0,
+              "\xFD"
+              "7zXZ\0"sv,
+              "application/x-xz"},
     Signature{0, "7z\xBC\xAF\x27\x1C"sv, "application/x-7z-compressed"},
     Signature{0, "Rar!\x1A\x07"sv, "application/vnd.rar"},
     Signature{0, "\x28\xB5\x2F\xFD"sv, "application/zstd"},
@@ -114,9 +120,9 @@ constexpr std::array kSignatures = {
 
 // Leading tags that make text HTML, each followed by ">" or a space.
 constexpr std::array kHtmlTags = {
-    "<!DOCTYPE HTML"sv, "<HTML"sv,  "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,    "<DIV"sv,
-    "<FONT"sv,          "<TABLE"sv, "<A"sv,    "<STYLE"sv,  "<TITLE"sv,  "<B"sv,     "<BODY"sv,
-    "<BR"sv,            "<P"sv,     "<!--"sv,
+    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv,  "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,   "<DIV"sv, "<FONT"sv,
+    "<TABLE"sv,         "<A"sv,    "<STYLE"sv, "<TITLE"sv,  "<B"sv,      "<BODY"sv, "<BR"sv,  "<P"sv,
+    "<!--"sv,
 };
 
 constexpr std::string_view kOoxml = "application/vnd.openxmlformats-officedocument";
@@ -159,8 +165,8 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view upper_pre
 std::optional<std::string_view> detect_text(std::string_view bytes) {
   if (bytes.starts_with("#!")) return "text/x-shellscript"sv;
   std::size_t i = 0;
-  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r' ||
-                              bytes[i] == '\f')) {
+  while (i < bytes.size() &&
+         (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\f')) {
     ++i;
   }
   const std::string_view text = bytes.substr(i);

@@ -11,7 +11,10 @@ namespace {
 // they only ever match themselves.
 char32_t next_char(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<std::uint8_t>(s[i]);
-  const std::size_t extra = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 && b0 <= 0xEF ? 2 : b0 >= 0xC2 && b0 <= 0xDF ? 1 : 0;
+  const std::size_t extra = b0 >= 0xF0 && b0 <= 0xF4   ? 3
+                            : b0 >= 0xE0 && b0 <= 0xEF ? 2
+                            : b0 >= 0xC2 && b0 <= 0xDF ? 1
+                                                       : 0;
   if (b0 < 0x80) {
     ++i;
     return b0;

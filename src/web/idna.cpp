@@ -75,9 +75,8 @@ void decompose(char32_t c, std::u32string& out) {
   }
   const auto* begin = unicode::kDecompositions;
   const auto* end = begin + unicode::kDecompositionCount;
-  const auto* it = std::lower_bound(begin, end, c, [](const unicode::Decomposition& d, char32_t v) {
-    return d.code_point < v;
-  });
+  const auto* it =
+      std::lower_bound(begin, end, c, [](const unicode::Decomposition& d, char32_t v) { return d.code_point < v; });
   if (it == end || it->code_point != c) {
     out.push_back(c);
     return;
@@ -89,15 +88,16 @@ char32_t compose_pair(char32_t a, char32_t b) {
   if (a >= kLeadBase && a < kLeadBase + kLeadCount && b >= kVowelBase && b < kVowelBase + kVowelCount) {
     return kHangulBase + ((a - kLeadBase) * kVowelCount + (b - kVowelBase)) * kTrailCount;
   }
-  if (a >= kHangulBase && a < kHangulBase + kSyllableCount && (a - kHangulBase) % kTrailCount == 0 &&
-      b > kTrailBase && b < kTrailBase + kTrailCount) {
+  if (a >= kHangulBase && a < kHangulBase + kSyllableCount && (a - kHangulBase) % kTrailCount == 0 && b > kTrailBase &&
+      b < kTrailBase + kTrailCount) {
     return a + (b - kTrailBase);
   }
   const auto* begin = unicode::kCompositions;
   const auto* end = begin + unicode::kCompositionCount;
-  const auto* it = std::lower_bound(begin, end, std::pair{a, b}, [](const unicode::Composition& x, std::pair<char32_t, char32_t> v) {
-    return x.first != v.first ? x.first < v.first : x.second < v.second;
-  });
+  const auto* it =
+      std::lower_bound(begin, end, std::pair{a, b}, [](const unicode::Composition& x, std::pair<char32_t, char32_t> v) {
+        return x.first != v.first ? x.first < v.first : x.second < v.second;
+      });
   return (it != end && it->first == a && it->second == b) ? it->composite : 0;
 }
 
@@ -175,11 +175,15 @@ bool bidi_rule_ok(std::u32string_view label) {
   if (first == Bidi::L) {
     for (char32_t c : label) {
       switch (bidi_class(c)) {
-        case Bidi::L: case Bidi::EN: case Bidi::ES: case Bidi::CS: case Bidi::ET: case Bidi::ON: case Bidi::BN:
-        case Bidi::NSM:
-          break;
-        default:
-          return false;
+        case Bidi::L:
+        case Bidi::EN:
+        case Bidi::ES:
+        case Bidi::CS:
+        case Bidi::ET:
+        case Bidi::ON:
+        case Bidi::BN:
+        case Bidi::NSM: break;
+        default: return false;
       }
     }
     return last == Bidi::L || last == Bidi::EN;
@@ -189,11 +193,15 @@ bool bidi_rule_ok(std::u32string_view label) {
     switch (bidi_class(c)) {
       case Bidi::EN: has_en = true; break;
       case Bidi::AN: has_an = true; break;
-      case Bidi::R: case Bidi::AL: case Bidi::ES: case Bidi::CS: case Bidi::ET: case Bidi::ON: case Bidi::BN:
-      case Bidi::NSM:
-        break;
-      default:
-        return false;
+      case Bidi::R:
+      case Bidi::AL:
+      case Bidi::ES:
+      case Bidi::CS:
+      case Bidi::ET:
+      case Bidi::ON:
+      case Bidi::BN:
+      case Bidi::NSM: break;
+      default: return false;
     }
   }
   if (has_en && has_an) return false;
@@ -230,8 +238,7 @@ bool label_valid(std::u32string_view label, bool decoded) {
 
 // --- Punycode (RFC 3492) ------------------------------------------------------
 
-constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72,
-                        kInitialN = 128;
+constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72, kInitialN = 128;
 
 std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
   delta = first ? delta / kDamp : delta / 2;

@@ -33,37 +33,22 @@ constexpr EncodeTable make_table(EncodeSet set) {
     for (char c : chars) t.in[static_cast<unsigned char>(c)] = true;
   };
   switch (set) {
-    case EncodeSet::C0Control:
-      break;
-    case EncodeSet::Fragment:
-      add(" \"<>`");
-      break;
-    case EncodeSet::Query:
-      add(" \"#<>");
-      break;
-    case EncodeSet::SpecialQuery:
-      add(" \"#<>'");
-      break;
-    case EncodeSet::Path:
-      add(" \"#<>?^`{}");
-      break;
-    case EncodeSet::Userinfo:
-      add(" \"#<>?^`{}/:;=@[\\]|");
-      break;
-    case EncodeSet::Component:
-      add(" \"#<>?^`{}/:;=@[\\]|$%&+,");
-      break;
-    case EncodeSet::FormUrlencoded:
-      add(" \"#<>?^`{}/:;=@[\\]|$%&+,!'()~");
-      break;
+    case EncodeSet::C0Control: break;
+    case EncodeSet::Fragment: add(" \"<>`"); break;
+    case EncodeSet::Query: add(" \"#<>"); break;
+    case EncodeSet::SpecialQuery: add(" \"#<>'"); break;
+    case EncodeSet::Path: add(" \"#<>?^`{}"); break;
+    case EncodeSet::Userinfo: add(" \"#<>?^`{}/:;=@[\\]|"); break;
+    case EncodeSet::Component: add(" \"#<>?^`{}/:;=@[\\]|$%&+,"); break;
+    case EncodeSet::FormUrlencoded: add(" \"#<>?^`{}/:;=@[\\]|$%&+,!'()~"); break;
   }
   return t;
 }
 
 constexpr std::array kEncodeTables = {
-    make_table(EncodeSet::C0Control), make_table(EncodeSet::Fragment),  make_table(EncodeSet::Query),
-    make_table(EncodeSet::SpecialQuery), make_table(EncodeSet::Path),   make_table(EncodeSet::Userinfo),
-    make_table(EncodeSet::Component), make_table(EncodeSet::FormUrlencoded),
+    make_table(EncodeSet::C0Control),    make_table(EncodeSet::Fragment),       make_table(EncodeSet::Query),
+    make_table(EncodeSet::SpecialQuery), make_table(EncodeSet::Path),           make_table(EncodeSet::Userinfo),
+    make_table(EncodeSet::Component),    make_table(EncodeSet::FormUrlencoded),
 };
 
 const EncodeTable& table_for(EncodeSet set) { return kEncodeTables[static_cast<std::size_t>(set)]; }
@@ -104,7 +89,9 @@ const SchemeInfo* special_scheme(std::string_view scheme) {
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
@@ -126,11 +113,24 @@ bool is_double_dot(std::string_view s) {
 
 bool is_forbidden_host_char(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>': case '?':
-    case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 bool is_forbidden_domain_char(char c) {
@@ -455,7 +455,8 @@ bool UrlParser::run(std::string_view raw_input, const Record* base, Record& url,
   auto remaining = [&]() { return input.substr(std::min(n, static_cast<std::size_t>(p + 1))); };
 
   for (;; ++p) {
-    const int c = static_cast<std::size_t>(p) < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(p)]) : kEof;
+    const int c =
+        static_cast<std::size_t>(p) < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(p)]) : kEof;
     switch (state) {
       case State::SchemeStart:
         if (is_ascii_alpha(c)) {
@@ -895,8 +896,8 @@ Record UrlParser::record_of(const Url& u) {
 Url UrlParser::url_of(const Record& r) {
   Url u;
   std::string& h = u.href_;
-  h.reserve(r.scheme.size() + r.username.size() + r.password.size() + r.host.size() + r.path.size() +
-            r.query.size() + r.fragment.size() + 16);
+  h.reserve(r.scheme.size() + r.username.size() + r.password.size() + r.host.size() + r.path.size() + r.query.size() +
+            r.fragment.size() + 16);
   h += r.scheme;
   u.scheme_end_ = h.size();
   h += ':';

@@ -62,8 +62,8 @@ class Url {
   bool is_special() const;
   bool has_query() const { return query_begin_ != std::string::npos; }        // "?" present, even if empty
   bool has_fragment() const { return fragment_begin_ != std::string::npos; }  // "#" present, even if empty
-  std::string_view query() const;     // without "?"; empty when absent
-  std::string_view fragment() const;  // without "#"; empty when absent
+  std::string_view query() const;                                             // without "?"; empty when absent
+  std::string_view fragment() const;                                          // without "#"; empty when absent
 
   // Runs the basic URL parser over `input` with `state` as the state
   // override, changing this URL in place. On failure (false) the URL is left

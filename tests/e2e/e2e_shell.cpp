@@ -120,19 +120,22 @@ vorlena::authority::ApplicationHandler bench_commands(std::shared_ptr<vorlena::b
     }
     if (call.command == "bench_later") {
       auto ms = bridge::decode_arg<std::uint32_t>(body, call.command, "ms");
-      auto value = ms ? bridge::decode_arg<nlohmann::json>(body, call.command, "value")
-                      : Result<nlohmann::json>(ms.error());
+      auto value =
+          ms ? bridge::decode_arg<nlohmann::json>(body, call.command, "value") : Result<nlohmann::json>(ms.error());
       if (!value) {
         call.respond(bridge::error_reply(value.error().message));
         return true;
       }
       auto* later = new std::pair<bridge::Responder, std::string>(std::move(call.respond), value->dump());
-      g_timeout_add(*ms, +[](gpointer data) -> gboolean {
-        std::unique_ptr<std::pair<bridge::Responder, std::string>> reply(
-            static_cast<std::pair<bridge::Responder, std::string>*>(data));
-        reply->first(bridge::ReplyJson{std::move(reply->second)});
-        return G_SOURCE_REMOVE;
-      }, later);
+      g_timeout_add(
+          *ms,
+          +[](gpointer data) -> gboolean {
+            std::unique_ptr<std::pair<bridge::Responder, std::string>> reply(
+                static_cast<std::pair<bridge::Responder, std::string>*>(data));
+            reply->first(bridge::ReplyJson{std::move(reply->second)});
+            return G_SOURCE_REMOVE;
+          },
+          later);
       return true;
     }
     if (call.command != "bench_reply" && call.command != "bench_send") return false;

@@ -98,7 +98,8 @@ int watch_maps() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return close_window(std::strtoul(argv[2], nullptr, 0));
-  if (argc == 5 && std::strcmp(argv[1], "drag-source") == 0) return drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::strcmp(argv[1], "drag-source") == 0)
+    return drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc == 2 && std::strcmp(argv[1], "watch-maps") == 0) return watch_maps();
   std::fprintf(stderr, "usage: desk_e2e_x11 close <window> | drag-source <path> <x> <y> | watch-maps\n");
   return 2;

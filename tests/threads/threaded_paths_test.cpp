@@ -70,13 +70,13 @@ class Workers {
 
 engine::SchemeRequest ipc_call(std::string command_key, std::uint32_t callback, std::string body = "{}") {
   return engine::SchemeRequest{"POST",
-                       "ipc://localhost/" + std::move(command_key),
-                       {{"Content-Type", "application/json"},
-                        {"Desk-Invoke-Key", std::string(kKey)},
-                        {"Origin", "desk://localhost"},
-                        {"Desk-Callback", std::to_string(callback)},
-                        {"Desk-Error", std::to_string(callback + 1)}},
-                       engine::Bytes(body.begin(), body.end())};
+                               "ipc://localhost/" + std::move(command_key),
+                               {{"Content-Type", "application/json"},
+                                {"Desk-Invoke-Key", std::string(kKey)},
+                                {"Origin", "desk://localhost"},
+                                {"Desk-Callback", std::to_string(callback)},
+                                {"Desk-Error", std::to_string(callback + 1)}},
+                               engine::Bytes(body.begin(), body.end())};
 }
 
 std::string posted_call(std::uint32_t callback, std::string_view key = kKey) {
@@ -116,11 +116,11 @@ TEST(ThreadedPaths, RepliesWrittenFromOtherThreadsReachBothTransportsOnce) {
         for (std::uint32_t i = 0; i < kCallsPerThread; ++i) {
           const std::uint32_t callback = (t * kCallsPerThread + i) * 2;
           if (i % 2 == 0) {
-            const auto delivery = core.handle_ipc_request(ipc_call("echo", callback), webview,
-                                                          [&](engine::SchemeResponse response) {
-                                                            EXPECT_EQ(response.status, 200);
-                                                            ++scheme_answers;
-                                                          });
+            const auto delivery =
+                core.handle_ipc_request(ipc_call("echo", callback), webview, [&](engine::SchemeResponse response) {
+                  EXPECT_EQ(response.status, 200);
+                  ++scheme_answers;
+                });
             EXPECT_EQ(delivery, Delivery::WillReply);
           } else {
             core.handle_posted_message(posted_call(callback, i % 10 == 1 ? "wrong" : kKey), "desk://localhost/",

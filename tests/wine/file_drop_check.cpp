@@ -25,7 +25,8 @@ using vorlena::platform::win32::FileDrops;
 // A drag source's data: CF_HDROP with `files`, or text only when empty.
 class DragData final : public ComObject<IDataObject> {
  public:
-  explicit DragData(std::vector<std::wstring> files) : ComObject<IDataObject>(IID_IDataObject), files_(std::move(files)) {}
+  explicit DragData(std::vector<std::wstring> files)
+      : ComObject<IDataObject>(IID_IDataObject), files_(std::move(files)) {}
 
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
@@ -133,7 +134,8 @@ int wmain() {
     std::printf("target replaced=%d\n", target && target != engine_target.get() ? 1 : 0);
     if (!target) return 1;
 
-    auto files = ComRef<IDataObject>::adopt(new DragData({L"C:\\users\\Public\\first file.txt", L"Z:\\tmp\\zweite ä.txt"}));
+    auto files =
+        ComRef<IDataObject>::adopt(new DragData({L"C:\\users\\Public\\first file.txt", L"Z:\\tmp\\zweite ä.txt"}));
     auto text = ComRef<IDataObject>::adopt(new DragData({}));
     DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
     target->DragEnter(files.get(), MK_LBUTTON, screen_point(host, 10, 20), &effect);

@@ -46,8 +46,8 @@ HWND make_window(const wchar_t* class_name, WNDPROC procedure, DWORD style, HWND
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = class_name;
   RegisterClassW(&window_class);
-  return CreateWindowExW(0, class_name, class_name, style, 0, 0, 640, 480, parent, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, class_name, class_name, style, 0, 0, 640, 480, parent, nullptr, GetModuleHandleW(nullptr),
+                         nullptr);
 }
 
 }  // namespace

@@ -50,15 +50,14 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   WORD* translations = nullptr;
-  if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                     &length)) {
+  if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length)) {
     for (UINT i = 0; i + 1 < length / sizeof(WORD); i += 2) {
       std::printf("translation=0x%04X/%u\n", translations[i], translations[i + 1]);
     }
   }
 
-  const wchar_t* names[] = {L"CompanyName", L"FileDescription", L"FileVersion", L"ProductName", L"ProductVersion",
-                            L"LegalCopyright", L"OriginalFilename"};
+  const wchar_t* names[] = {L"CompanyName",    L"FileDescription", L"FileVersion",     L"ProductName",
+                            L"ProductVersion", L"LegalCopyright",  L"OriginalFilename"};
   const wchar_t* tables[] = {L"000004b0", L"040904b0", L"040904B0", L"04090000"};
   for (const wchar_t* table : tables) {
     for (const wchar_t* name : names) {

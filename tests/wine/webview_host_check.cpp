@@ -50,8 +50,8 @@ int wmain() {
     return 1;
   }
   the_host = *host;
-  HWND engine = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, the_host,
-                                nullptr, nullptr, nullptr);
+  HWND engine = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, the_host, nullptr,
+                                nullptr, nullptr);
   MSG message{};
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 

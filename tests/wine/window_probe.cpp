@@ -65,13 +65,15 @@ BOOL CALLBACK print_control(HWND control, LPARAM counter) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
   std::string utf8(text.size() * 4 + 1, '\0');
-  utf8.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                                           utf8.data(), static_cast<int>(utf8.size()), nullptr,
-                                                           nullptr)));
+  utf8.resize(
+      static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(),
+                                                   static_cast<int>(utf8.size()), nullptr, nullptr)));
   std::string escaped;
   for (char c : utf8) {
-    if (c == '\n') escaped += "\\n";
-    else if (c != '\r') escaped += c;
+    if (c == '\n')
+      escaped += "\\n";
+    else if (c != '\r')
+      escaped += c;
   }
   std::printf("control%d.class=%ls\ncontrol%d.text=%s\n", index, name, index, escaped.c_str());
   ++index;

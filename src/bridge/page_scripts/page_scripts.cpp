@@ -90,10 +90,12 @@ std::string render_transport_script(std::string_view key, PagePlatform platform)
 std::vector<std::string> render_core_script_parts(const PageScriptSettings& settings) {
   std::vector<std::string> parts;
   if (settings.freeze_prototype) parts.emplace_back(scripts::freeze_prototype);
-  parts.push_back(fill(scripts::pattern, {{"__DESK_TMPL_PATTERN__", script_data(nlohmann::json::parse(kDispatchPattern))}}));
+  parts.push_back(
+      fill(scripts::pattern, {{"__DESK_TMPL_PATTERN__", script_data(nlohmann::json::parse(kDispatchPattern))}}));
   parts.emplace_back(scripts::dispatcher);
-  parts.push_back(fill(scripts::core, {{"__DESK_TMPL_PLATFORM__", script_data(platform_name(settings.platform))},
-                                       {"__DESK_TMPL_SCHEME__", script_data(settings.use_https_scheme ? "https" : "http")}}));
+  parts.push_back(
+      fill(scripts::core, {{"__DESK_TMPL_PLATFORM__", script_data(platform_name(settings.platform))},
+                           {"__DESK_TMPL_SCHEME__", script_data(settings.use_https_scheme ? "https" : "http")}}));
   parts.emplace_back(scripts::listeners);
   return parts;
 }
@@ -110,8 +112,9 @@ std::vector<std::string> render_page_scripts(const PageScriptSettings& settings,
                                                               {"__DESK_TMPL_DISPATCHER_PART__", std::move(parts[1])},
                                                               {"__DESK_TMPL_CORE_PART__", std::move(parts[2])},
                                                               {"__DESK_TMPL_EVENT_PART__", std::move(parts[3])}});
-  const std::string path = fill(scripts::path, {{"__DESK_TMPL_PATH_SEP__", script_data(path_separator(settings.platform))},
-                                                {"__DESK_TMPL_PATH_DELIMITER__", script_data(path_delimiter(settings.platform))}});
+  const std::string path =
+      fill(scripts::path, {{"__DESK_TMPL_PATH_SEP__", script_data(path_separator(settings.platform))},
+                           {"__DESK_TMPL_PATH_DELIMITER__", script_data(path_delimiter(settings.platform))}});
 
   std::vector<std::string> out;
   out.emplace_back(settings.platform == PagePlatform::Windows ? scripts::webview_ipc_windows

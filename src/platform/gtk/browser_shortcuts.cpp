@@ -15,15 +15,15 @@ BrowserShortcuts::BrowserShortcuts(GtkWindow* window, WebKitWebView* view, FindB
   // The engine takes every key first and hands the ones the page left alone
   // back to the window, which passes them up from the focused widget; a
   // handler that runs after the window's own sees only those.
-  signals_.emplace_back(window_, g_signal_connect_after(window_, "key-press-event",
-                                                        G_CALLBACK(&BrowserShortcuts::on_key_press), this));
+  signals_.emplace_back(
+      window_, g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&BrowserShortcuts::on_key_press), this));
   // WebKitGTK's own default for Left and Right (a line's scroll) claims them
   // whatever the modifiers, so Alt+Left and Alt+Right never come back: the
   // history keys are taken before the page.
-  signals_.emplace_back(view_, g_signal_connect(view_, "key-press-event",
-                                                G_CALLBACK(&BrowserShortcuts::on_view_key_press), this));
-  signals_.emplace_back(view_, g_signal_connect(view_, "button-press-event",
-                                                G_CALLBACK(&BrowserShortcuts::on_button_press), this));
+  signals_.emplace_back(
+      view_, g_signal_connect(view_, "key-press-event", G_CALLBACK(&BrowserShortcuts::on_view_key_press), this));
+  signals_.emplace_back(
+      view_, g_signal_connect(view_, "button-press-event", G_CALLBACK(&BrowserShortcuts::on_button_press), this));
 }
 
 BrowserShortcuts::~BrowserShortcuts() {
@@ -33,8 +33,7 @@ BrowserShortcuts::~BrowserShortcuts() {
 }
 
 bool BrowserShortcuts::handle_key(const GdkEventKey& event) {
-  const GdkModifierType mods =
-      static_cast<GdkModifierType>(event.state & gtk_accelerator_get_default_mod_mask());
+  const GdkModifierType mods = static_cast<GdkModifierType>(event.state & gtk_accelerator_get_default_mod_mask());
   const bool shift = mods == GDK_SHIFT_MASK;
   const bool ctrl = (mods & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
   const guint key = gdk_keyval_to_lower(event.keyval);

@@ -123,8 +123,8 @@ void trim_rows(GtkWidget* list) {
 void show_uri(Row* row, const std::string& uri) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(row->box);
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
-                              GDK_CURRENT_TIME, &error)) {
+  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(), GDK_CURRENT_TIME,
+                              &error)) {
     gtk_label_set_text(row->status, (std::string("Could not open it: ") + error->message).c_str());
     g_error_free(error);
   }
@@ -274,8 +274,8 @@ struct Downloads::Transfer {
   // file the engine writes first. False when the folder cannot be made.
   bool choose_destination(const char* suggested) {
     const char* desktop_dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    const fs::path folder = download_folder(desktop_dir ? std::optional<fs::path>(desktop_dir) : std::nullopt,
-                                            g_get_home_dir());
+    const fs::path folder =
+        download_folder(desktop_dir ? std::optional<fs::path>(desktop_dir) : std::nullopt, g_get_home_dir());
     if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
       failure = "could not make the download folder " + folder.string() + ": " + errno_text(errno);
       return false;

@@ -35,14 +35,10 @@ std::string_view reason(NavigationFailure failure) {
       return "El servidor rechazó la conexión. Puede que no esté funcionando en este momento.";
     case NavigationFailure::HostNotFound:
       return "No se encontró el servidor. Comprueba la dirección y la conexión a Internet.";
-    case NavigationFailure::TimedOut:
-      return "El servidor tardó demasiado en responder.";
-    case NavigationFailure::NetworkUnreachable:
-      return "No hay conexión a Internet.";
-    case NavigationFailure::Certificate:
-      return "La conexión no es segura: el certificado del servidor no es válido.";
-    case NavigationFailure::Other:
-      break;
+    case NavigationFailure::TimedOut: return "El servidor tardó demasiado en responder.";
+    case NavigationFailure::NetworkUnreachable: return "No hay conexión a Internet.";
+    case NavigationFailure::Certificate: return "La conexión no es segura: el certificado del servidor no es válido.";
+    case NavigationFailure::Other: break;
   }
   return "No se pudo cargar la página.";
 }
@@ -71,11 +67,9 @@ bool is_network_failure(NavigationFailure failure) {
     case NavigationFailure::ConnectionRefused:
     case NavigationFailure::HostNotFound:
     case NavigationFailure::TimedOut:
-    case NavigationFailure::NetworkUnreachable:
-      return true;
+    case NavigationFailure::NetworkUnreachable: return true;
     case NavigationFailure::Certificate:
-    case NavigationFailure::Other:
-      break;
+    case NavigationFailure::Other: break;
   }
   return false;
 }

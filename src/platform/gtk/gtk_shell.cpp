@@ -173,11 +173,10 @@ class ShellWindow {
   // so a folder that cannot be made ends the start before anything is shown.
   Result<void> prepare_data_folder() {
     const char* data_home = g_get_user_data_dir();
-    data_folder_ = engine::engine_data_folder(data_home && *data_home ? std::optional<std::filesystem::path>(data_home)
-                                                              : std::nullopt,
-                                      shell_.launch.config.settings.identifier,
-                                      spec_.data_directory ? std::optional<std::filesystem::path>(*spec_.data_directory)
-                                                           : std::nullopt);
+    data_folder_ = engine::engine_data_folder(
+        data_home && *data_home ? std::optional<std::filesystem::path>(data_home) : std::nullopt,
+        shell_.launch.config.settings.identifier,
+        spec_.data_directory ? std::optional<std::filesystem::path>(*spec_.data_directory) : std::nullopt);
     if (!data_folder_) return {};
     return engine::create_data_folder(*data_folder_);
   }
@@ -215,9 +214,8 @@ class ShellWindow {
   engine::Theme current_theme() const { return fixed_theme().value_or(shell_.theme->current()); }
 
   engine::WebViewHooks hooks() {
-    engine::WebViewHooks hooks = shell_.services->hooks(core_webview_, spec_, [shell = &shell_](const auto& work) {
-      guarded(*shell, work);
-    });
+    engine::WebViewHooks hooks =
+        shell_.services->hooks(core_webview_, spec_, [shell = &shell_](const auto& work) { guarded(*shell, work); });
     hooks.on_close = [this] {
       // Only the web view goes; the empty window stays until the user closes it.
       post_to_ui_thread([this] {
@@ -227,9 +225,7 @@ class ShellWindow {
         engine_view_.reset();
       });
     };
-    hooks.on_drag = [this](const engine::DragEvent& event) {
-      guarded(shell_, [&] { lifecycle_.drag(event); });
-    };
+    hooks.on_drag = [this](const engine::DragEvent& event) { guarded(shell_, [&] { lifecycle_.drag(event); }); };
     hooks.on_new_document = [webview = core_webview_] { webview->new_document(); };
     return hooks;
   }
@@ -376,18 +372,19 @@ Result<void> run(app::Launch launch) {
 
   Shell shell(std::move(launch));
   g_set_application_name(shell.launch.config.settings.product_name.c_str());
-  shell.services = std::make_unique<app::Services>(shell.launch.config, shell.launch.key.text(),
-                                                   shell.launch.transport_script, bridge::PagePlatform::Linux,
-                                                   application_handler_for_testing(), body_parsing());
+  shell.services =
+      std::make_unique<app::Services>(shell.launch.config, shell.launch.key.text(), shell.launch.transport_script,
+                                      bridge::PagePlatform::Linux, application_handler_for_testing(), body_parsing());
   shell.theme = std::make_unique<DesktopTheme>([&shell](engine::Theme theme) {
     for (auto& [label, window] : shell.windows) window->apply_theme(theme);
   });
 
   shell.engine = engine_for_testing() ? std::move(engine_for_testing()) : make_webkit_engine();
   const bool runtime_present = shell.engine->runtime_present();  // once, before any window
-  shell.contexts = std::make_unique<engine::EnvironmentPool>(*shell.engine,
-                                                    engine::webview_automation_enabled(g_getenv("DESK_WEBVIEW_AUTOMATION")));
-  shell.factory = std::make_unique<engine::WebViewFactory>(*shell.contexts, runtime_present, &show_missing_runtime_dialog);
+  shell.contexts = std::make_unique<engine::EnvironmentPool>(
+      *shell.engine, engine::webview_automation_enabled(g_getenv("DESK_WEBVIEW_AUTOMATION")));
+  shell.factory =
+      std::make_unique<engine::WebViewFactory>(*shell.contexts, runtime_present, &show_missing_runtime_dialog);
   const guint term = g_unix_signal_add(SIGTERM, &on_quit_signal, &shell);
   const guint interrupt = g_unix_signal_add(SIGINT, &on_quit_signal, &shell);
   g_idle_add(

@@ -27,9 +27,9 @@ void connect_links(GtkWidget* widget, gpointer) {
 
 void show_missing_runtime_dialog() {
   gchar* link = g_markup_printf_escaped("<a href=\"%s\">%s</a>", kRuntimeDownloadPage, kRuntimeDownloadPage);
-  const std::string markup = std::string("Could not find the WebView2 Runtime.\n\n") +
-                             "Make sure it is installed or download it from " + link + "\n\n" +
-                             "You may have it installed on another user account, but it is not available for this one.\n";
+  const std::string markup =
+      std::string("Could not find the WebView2 Runtime.\n\n") + "Make sure it is installed or download it from " +
+      link + "\n\n" + "You may have it installed on another user account, but it is not available for this one.\n";
   g_free(link);
 
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);

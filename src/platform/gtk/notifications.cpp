@@ -14,7 +14,7 @@ constexpr char kDefaultAction[] = "default";
 // it carries its own references and a cancellable.
 struct Sending {
   DesktopNotifications* owner;
-  WebKitWebView* web_view;            // a reference
+  WebKitWebView* web_view;           // a reference
   WebKitNotification* notification;  // a reference
 };
 
@@ -23,7 +23,7 @@ struct Sending {
 // A notification on the desktop, until it or the page's closes.
 struct DesktopNotifications::Shown {
   DesktopNotifications* owner;
-  WebKitWebView* web_view;            // a reference
+  WebKitWebView* web_view;           // a reference
   WebKitNotification* notification;  // a reference
   gulong closed_handler = 0;
   guint32 id = 0;
@@ -46,22 +46,19 @@ DesktopNotifications::~DesktopNotifications() {
 }
 
 gulong DesktopNotifications::watch(WebKitWebView* web_view) {
-  return g_signal_connect(web_view, "show-notification",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitNotification* notification,
-                                  DesktopNotifications* self) -> gboolean {
-                     self->show(view, notification);
-                     return TRUE;  // the engine's own path would write warnings without a service
-                   }),
-                   this);
+  return g_signal_connect(
+      web_view, "show-notification",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitNotification* notification, DesktopNotifications* self) -> gboolean {
+        self->show(view, notification);
+        return TRUE;  // the engine's own path would write warnings without a service
+      }),
+      this);
 }
 
 void DesktopNotifications::show(WebKitWebView* web_view, WebKitNotification* notification) {
   switch (bus_state_) {
-    case Bus::Absent:
-      return;  // dropped quietly
-    case Bus::Ready:
-      send(web_view, notification);
-      return;
+    case Bus::Absent: return;  // dropped quietly
+    case Bus::Ready: send(web_view, notification); return;
     case Bus::Unknown:
       bus_state_ = Bus::Connecting;
       g_bus_get(
@@ -79,8 +76,7 @@ void DesktopNotifications::show(WebKitWebView* web_view, WebKitNotification* not
           this);
       [[fallthrough]];
     case Bus::Connecting:
-      waiting_.emplace_back(WEBKIT_WEB_VIEW(g_object_ref(web_view)),
-                            WEBKIT_NOTIFICATION(g_object_ref(notification)));
+      waiting_.emplace_back(WEBKIT_WEB_VIEW(g_object_ref(web_view)), WEBKIT_NOTIFICATION(g_object_ref(notification)));
       return;
   }
 }
@@ -118,8 +114,8 @@ void DesktopNotifications::send(WebKitWebView* web_view, WebKitNotification* not
   const char* body = webkit_notification_get_body(notification);
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", application ? application : "", 0u, program ? program : "",
                                        title ? title : "", body ? body : "", &actions, &hints, -1);
-  auto* sending = new Sending{this, WEBKIT_WEB_VIEW(g_object_ref(web_view)),
-                              WEBKIT_NOTIFICATION(g_object_ref(notification))};
+  auto* sending =
+      new Sending{this, WEBKIT_WEB_VIEW(g_object_ref(web_view)), WEBKIT_NOTIFICATION(g_object_ref(notification))};
   g_dbus_connection_call(
       bus_, kService, kPath, kService, "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
       cancellable_,
@@ -147,15 +143,14 @@ void DesktopNotifications::sent(WebKitWebView* web_view, WebKitNotification* not
       new Shown{this, WEBKIT_WEB_VIEW(g_object_ref(web_view)), WEBKIT_NOTIFICATION(g_object_ref(notification))};
   shown->id = id;
   // The page closed it, or left: it goes from the desktop too.
-  shown->closed_handler = g_signal_connect(notification, "closed", G_CALLBACK(+[](WebKitNotification*, Shown* s) {
-                                             DesktopNotifications* owner = s->owner;
-                                             g_dbus_connection_call(owner->bus_, kService, kPath, kService,
-                                                                    "CloseNotification", g_variant_new("(u)", s->id),
-                                                                    nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                                    nullptr, nullptr);
-                                             owner->forget(s->id, false);
-                                           }),
-                                           shown);
+  shown->closed_handler = g_signal_connect(
+      notification, "closed", G_CALLBACK(+[](WebKitNotification*, Shown* s) {
+        DesktopNotifications* owner = s->owner;
+        g_dbus_connection_call(owner->bus_, kService, kPath, kService, "CloseNotification", g_variant_new("(u)", s->id),
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        owner->forget(s->id, false);
+      }),
+      shown);
   if (auto old = shown_.find(id); old != shown_.end()) forget(id, false);
   shown_[id] = shown;
 }

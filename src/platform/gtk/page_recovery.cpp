@@ -64,8 +64,7 @@ void PageRecovery::show_own_page(const std::string& html, const std::string& url
   webkit_web_view_load_alternate_html(view_, html.c_str(), url.c_str(), nullptr);
 }
 
-gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                      PageRecovery* self) {
+gboolean PageRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, PageRecovery* self) {
   if (is_silent(error)) return FALSE;
   const NavigationFailure failure = failure_of(error);
   self->show_own_page(failed_navigation_page(failure, uri ? uri : "", error->message), uri ? uri : "",

@@ -38,7 +38,7 @@ class PageRecovery {
   GNetworkMonitor* network_;
   std::vector<std::pair<gpointer, gulong>> signals_;
   Showing showing_ = Showing::Page;
-  Showing loading_own_ = Showing::Page;  // set while one of our pages is being loaded
+  Showing loading_own_ = Showing::Page;     // set while one of our pages is being loaded
   std::int64_t last_automatic_reload_ = 0;  // monotonic µs; 0: none yet
   std::int64_t last_network_retry_ = 0;
   guint retry_source_ = 0;

@@ -60,14 +60,13 @@ struct PermissionPrompts::Question {
   }
 };
 
-PermissionPrompts::PermissionPrompts(WebKitWebContext* context,
-                                     const std::optional<std::filesystem::path>& data_folder)
+PermissionPrompts::PermissionPrompts(WebKitWebContext* context, const std::optional<std::filesystem::path>& data_folder)
     : context_(context),
       store_(data_folder ? std::optional<std::filesystem::path>(*data_folder / kPermissionsFile) : std::nullopt) {
   if (store_.load_error()) log_line("permissions: " + *store_.load_error() + "; every site is asked again");
-  notifications_handler_ = g_signal_connect_swapped(
-      context_, "initialize-notification-permissions",
-      G_CALLBACK(+[](PermissionPrompts* self) { self->initialize_notifications(); }), this);
+  notifications_handler_ =
+      g_signal_connect_swapped(context_, "initialize-notification-permissions",
+                               G_CALLBACK(+[](PermissionPrompts* self) { self->initialize_notifications(); }), this);
 }
 
 PermissionPrompts::~PermissionPrompts() {
@@ -93,18 +92,16 @@ void PermissionPrompts::watch(WebKitWebView* web_view) {
   Watched& watched = watched_.emplace_back();
   watched.view = web_view;
   g_object_add_weak_pointer(G_OBJECT(web_view), reinterpret_cast<gpointer*>(&watched.view));
-  watched.request_handler = g_signal_connect(
-      web_view, "permission-request",
-      G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request, PermissionPrompts* self) -> gboolean {
-        return self->on_request(view, request);
-      }),
-      this);
-  watched.query_handler = g_signal_connect(
-      web_view, "query-permission-state",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionStateQuery* query, PermissionPrompts* self) -> gboolean {
-        return self->on_query(query);
-      }),
-      this);
+  watched.request_handler =
+      g_signal_connect(web_view, "permission-request",
+                       G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request,
+                                      PermissionPrompts* self) -> gboolean { return self->on_request(view, request); }),
+                       this);
+  watched.query_handler =
+      g_signal_connect(web_view, "query-permission-state",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitPermissionStateQuery* query,
+                                      PermissionPrompts* self) -> gboolean { return self->on_query(query); }),
+                       this);
   watched.notification_handler = notifications_.watch(web_view);
 }
 
@@ -255,8 +252,8 @@ void PermissionPrompts::answered(bool allow, bool remember) {
     if (remember && question->cookie_domains) cookie_answers_[*question->cookie_domains] = allow;
     if (remember && question->site) {
       for (SitePermission permission : question->permissions) {
-        auto saved = store_.remember(*question->site, permission,
-                                     allow ? PermissionAnswer::Allow : PermissionAnswer::Deny);
+        auto saved =
+            store_.remember(*question->site, permission, allow ? PermissionAnswer::Allow : PermissionAnswer::Deny);
         if (!saved) log_line("permissions: " + saved.error().message);
       }
     }
@@ -288,7 +285,7 @@ bool PermissionPrompts::on_query(WebKitPermissionStateQuery* query) {
   auto site = permission_site(origin_text ? origin_text : "");
   g_free(origin_text);
   auto answer = site ? store_.answer(*site, *permission) : std::nullopt;
-  webkit_permission_state_query_finish(query, !answer                             ? WEBKIT_PERMISSION_STATE_PROMPT
+  webkit_permission_state_query_finish(query, !answer                              ? WEBKIT_PERMISSION_STATE_PROMPT
                                               : *answer == PermissionAnswer::Allow ? WEBKIT_PERMISSION_STATE_GRANTED
                                                                                    : WEBKIT_PERMISSION_STATE_DENIED);
   return true;

@@ -24,13 +24,13 @@ namespace vorlena::platform::gtk {
 
 // What a site may ask for; the names are the keys of the file.
 enum class SitePermission {
-  Notifications,     // "notifications"
-  Geolocation,       // "geolocation"
-  Camera,            // "camera"
-  Microphone,        // "microphone"
-  ScreenCapture,     // "screen-capture"
-  ClipboardRead,     // "clipboard-read"
-  ProtectedMedia,    // "protected-media": a content decryption module
+  Notifications,   // "notifications"
+  Geolocation,     // "geolocation"
+  Camera,          // "camera"
+  Microphone,      // "microphone"
+  ScreenCapture,   // "screen-capture"
+  ClipboardRead,   // "clipboard-read"
+  ProtectedMedia,  // "protected-media": a content decryption module
 };
 
 enum class PermissionAnswer { Allow, Deny };

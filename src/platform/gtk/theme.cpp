@@ -57,7 +57,8 @@ struct DesktopTheme::Sources {
   bool prefers_dark_at_start = false;
 };
 
-DesktopTheme::DesktopTheme(std::function<void(engine::Theme)> changed) : changed_(std::move(changed)), sources_(new Sources) {
+DesktopTheme::DesktopTheme(std::function<void(engine::Theme)> changed)
+    : changed_(std::move(changed)), sources_(new Sources) {
   sources_->settings = gtk_settings_get_default();
   gboolean prefer_dark = FALSE;
   // The shell itself sets this one to steer the engine; only the user's own
@@ -71,18 +72,18 @@ DesktopTheme::DesktopTheme(std::function<void(engine::Theme)> changed) : changed
   // theme's answer, and the portal's, when it comes, is applied like any
   // later change of the setting.
   sources_->cancellable = g_cancellable_new();
-  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
-                           "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                           "org.freedesktop.portal.Settings", sources_->cancellable,
-                           +[](GObject*, GAsyncResult* result, gpointer data) {
-                             GError* error = nullptr;
-                             GDBusProxy* portal = g_dbus_proxy_new_for_bus_finish(result, &error);
-                             const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-                             g_clear_error(&error);
-                             if (gone || !portal) return;  // the theme is gone, or there is no session bus
-                             static_cast<DesktopTheme*>(data)->portal_ready(portal);
-                           },
-                           this);
+  g_dbus_proxy_new_for_bus(
+      G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, "org.freedesktop.portal.Desktop",
+      "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", sources_->cancellable,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        GDBusProxy* portal = g_dbus_proxy_new_for_bus_finish(result, &error);
+        const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_clear_error(&error);
+        if (gone || !portal) return;  // the theme is gone, or there is no session bus
+        static_cast<DesktopTheme*>(data)->portal_ready(portal);
+      },
+      this);
   update();
 }
 
@@ -113,24 +114,25 @@ void DesktopTheme::read_portal(const char* method) {
     DesktopTheme* theme;
     bool read_one;
   };
-  g_dbus_proxy_call(sources_->portal, method, g_variant_new("(ss)", kAppearance, kColorScheme),
-                    G_DBUS_CALL_FLAGS_NONE, -1, sources_->cancellable,
-                    +[](GObject* source, GAsyncResult* result, gpointer data) {
-                      std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
-                      GError* error = nullptr;
-                      GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, &error);
-                      if (!reply) {
-                        const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-                        const bool older = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-                        g_clear_error(&error);
-                        if (!gone && older && reading->read_one) reading->theme->read_portal("Read");
-                        return;
-                      }
-                      reading->theme->sources_->portal_scheme = portal_scheme_of(reply);
-                      g_variant_unref(reply);
-                      reading->theme->update();
-                    },
-                    new Reading{this, std::strcmp(method, "ReadOne") == 0});
+  g_dbus_proxy_call(
+      sources_->portal, method, g_variant_new("(ss)", kAppearance, kColorScheme), G_DBUS_CALL_FLAGS_NONE, -1,
+      sources_->cancellable,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, &error);
+        if (!reply) {
+          const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          const bool older = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+          g_clear_error(&error);
+          if (!gone && older && reading->read_one) reading->theme->read_portal("Read");
+          return;
+        }
+        reading->theme->sources_->portal_scheme = portal_scheme_of(reply);
+        g_variant_unref(reply);
+        reading->theme->update();
+      },
+      new Reading{this, std::strcmp(method, "ReadOne") == 0});
 }
 
 DesktopTheme::~DesktopTheme() {

@@ -49,8 +49,8 @@ struct PendingRequest {
 // its size.
 GBytes* adopt_body(engine::ResponseBody body) {
   auto* owned = new engine::ResponseBody(std::move(body));
-  return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer data) { delete static_cast<engine::ResponseBody*>(data); }, owned);
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<engine::ResponseBody*>(data); }, owned);
 }
 
 void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
@@ -152,10 +152,10 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
 // Reads what the engine already holds (its bodies are in memory) at once, in
 // the callback that got the request, and waits only for what is not there yet.
 void continue_body_read(std::unique_ptr<BodyRead> read) {
-  GPollableInputStream* pollable =
-      G_IS_POLLABLE_INPUT_STREAM(read->stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(read->stream))
-          ? G_POLLABLE_INPUT_STREAM(read->stream)
-          : nullptr;
+  GPollableInputStream* pollable = G_IS_POLLABLE_INPUT_STREAM(read->stream) &&
+                                           g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(read->stream))
+                                       ? G_POLLABLE_INPUT_STREAM(read->stream)
+                                       : nullptr;
   for (;;) {
     engine::Bytes& body = read->request.body;
     if (body.size() == read->filled) body.resize(std::max(body.size() * 2, read->filled + kFirstBodyRead));
@@ -248,9 +248,8 @@ class WebKitView final : public engine::WebView {
   }
 
   void add_document_script(const std::string& source) override {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
     webkit_user_script_unref(script);
   }
@@ -447,8 +446,7 @@ class WebKitView final : public engine::WebView {
         if (taken) self->announce_drag(engine::DragEvent::Kind::Drop, std::move(paths), self->drag_x_, self->drag_y_);
         return;
       }
-      default:
-        return;
+      default: return;
     }
   }
 
@@ -513,9 +511,9 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
   explicit WebKitEnvironment(const engine::EnvironmentOptions& options) : options_(options) {
     std::string data = options.data_folder ? options.data_folder->string() : std::string();
     std::string cache = options.cache_folder ? options.cache_folder->string() : std::string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.empty() ? nullptr : data.c_str(), "base-cache-directory",
-        cache.empty() ? nullptr : cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager =
+        webkit_website_data_manager_new("base-data-directory", data.empty() ? nullptr : data.c_str(),
+                                        "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     if (options.data_folder) {
       // Without this the engine keeps cookies in memory only and a login is lost.
@@ -537,8 +535,9 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     g_object_unref(context_);
   }
 
-  Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent parent, const engine::WebViewSettings& settings,
-                                                  engine::WebViewHooks hooks) override {
+  Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent parent,
+                                                       const engine::WebViewSettings& settings,
+                                                       engine::WebViewHooks hooks) override {
     for (const auto& [scheme, handler] : hooks.schemes) register_scheme(scheme);
 
     WebKitSettings* engine_settings = webkit_settings_new();
@@ -555,9 +554,8 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
 
     auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
-                                                  engine_settings, "user-content-manager", content,
-                                                  "website-policies", policies, "is-ephemeral",
-                                                  settings.incognito, nullptr));
+                                                  engine_settings, "user-content-manager", content, "website-policies",
+                                                  policies, "is-ephemeral", settings.incognito, nullptr));
     g_object_unref(content);
     g_object_unref(policies);
     g_object_unref(engine_settings);
@@ -599,7 +597,8 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
 class WebKitEngine final : public engine::Engine {
  public:
   bool runtime_present() override { return true; }
-  Result<std::shared_ptr<engine::EngineEnvironment>> create_environment(const engine::EnvironmentOptions& options) override {
+  Result<std::shared_ptr<engine::EngineEnvironment>> create_environment(
+      const engine::EnvironmentOptions& options) override {
     return std::shared_ptr<engine::EngineEnvironment>(std::make_shared<WebKitEnvironment>(options));
   }
 };

@@ -39,7 +39,8 @@ std::optional<ThreadFailure> run_on_new_thread(std::size_t stack_size, const cha
   if (int rc = pthread_create(&thread, &attr, &thread_main, &start); rc != 0) {
     return ThreadFailure{ThreadFailure::Step::Create, std::strerror(rc)};
   }
-  if (int rc = pthread_join(thread, nullptr); rc != 0) return ThreadFailure{ThreadFailure::Step::Join, std::strerror(rc)};
+  if (int rc = pthread_join(thread, nullptr); rc != 0)
+    return ThreadFailure{ThreadFailure::Step::Join, std::strerror(rc)};
   return std::nullopt;
 }
 

@@ -31,10 +31,10 @@ DWORD windows_build() {
   return build;
 }
 
-constexpr DWORD kFirstBuildWithDarkMode = 17763;       // Windows 10 1809
-constexpr DWORD kFirstBuildWithAttribute20 = 18986;    // before it the attribute was 19
-constexpr DWORD kImmersiveDarkModeAttribute = 20;      // DWMWA_USE_IMMERSIVE_DARK_MODE
-constexpr DWORD kImmersiveDarkModeAttributeOld = 19;   // its number before build 18986
+constexpr DWORD kFirstBuildWithDarkMode = 17763;      // Windows 10 1809
+constexpr DWORD kFirstBuildWithAttribute20 = 18986;   // before it the attribute was 19
+constexpr DWORD kImmersiveDarkModeAttribute = 20;     // DWMWA_USE_IMMERSIVE_DARK_MODE
+constexpr DWORD kImmersiveDarkModeAttributeOld = 19;  // its number before build 18986
 
 bool high_contrast_on() {
   HIGHCONTRASTW contrast{};

@@ -11,7 +11,6 @@
 
 namespace vorlena::platform::win32 {
 
-
 // Makes the process per-monitor DPI aware with the best call the system has:
 // SetProcessDpiAwarenessContext (V2, else V1), else SetProcessDpiAwareness,
 // else SetProcessDPIAware. Each is looked up at run time. Once per process,

@@ -56,8 +56,10 @@ class FileDropTarget final : public ComObject<IDropTarget> {
 
   void announce(engine::DragEvent::Kind kind, std::vector<std::string> paths, POINTL screen) {
     POINT client{screen.x, screen.y};
-    if (kind != engine::DragEvent::Kind::Leave) ScreenToClient(host_, &client);
-    else client = {};
+    if (kind != engine::DragEvent::Kind::Leave)
+      ScreenToClient(host_, &client);
+    else
+      client = {};
     if (announce_) announce_(engine::DragEvent{kind, std::move(paths), double(client.x), double(client.y)});
   }
 

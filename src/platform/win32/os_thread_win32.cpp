@@ -18,8 +18,8 @@ struct ThreadStart {
 // for debuggers, so older systems simply go without.
 void name_current_thread(const std::wstring& name) {
   using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  auto set_description = reinterpret_cast<SetThreadDescriptionFunction>(reinterpret_cast<void (*)()>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  auto set_description = reinterpret_cast<SetThreadDescriptionFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
   if (set_description) set_description(GetCurrentThread(), name.c_str());
 }
 

@@ -19,10 +19,13 @@ HRESULT CALLBACK on_dialog_notification(HWND, UINT notification, WPARAM, LPARAM 
 }  // namespace
 
 void show_missing_runtime_dialog() {
-  const std::wstring link = std::wstring(L"<A href=\"") + kWebview2DownloadPage + L"\">" + kWebview2DownloadPage + L"</A>";
+  const std::wstring link =
+      std::wstring(L"<A href=\"") + kWebview2DownloadPage + L"\">" + kWebview2DownloadPage + L"</A>";
   const std::wstring content =
       L"Could not find the WebView2 Runtime.\n\n"
-      L"Make sure it is installed or download it from " + link + L"\n\n"
+      L"Make sure it is installed or download it from " +
+      link +
+      L"\n\n"
       L"You may have it installed on another user account, but it is not available for this one.\n";
 
   TASKDIALOGCONFIG config{};

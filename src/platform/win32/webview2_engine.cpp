@@ -244,12 +244,11 @@ class Webview2View final : public engine::WebView {
     if (FAILED(result)) return webview2_error(result);
 
     result = webview_->add_WindowCloseRequested(
-        make_callback<ICoreWebView2WindowCloseRequestedEventHandler>(
-            IID_ICoreWebView2WindowCloseRequestedEventHandler,
-            [this](ICoreWebView2*, IUnknown*) {
-              if (hooks_.on_close) hooks_.on_close();
-              return S_OK;
-            })
+        make_callback<ICoreWebView2WindowCloseRequestedEventHandler>(IID_ICoreWebView2WindowCloseRequestedEventHandler,
+                                                                     [this](ICoreWebView2*, IUnknown*) {
+                                                                       if (hooks_.on_close) hooks_.on_close();
+                                                                       return S_OK;
+                                                                     })
             .get(),
         &close_token_);
     if (FAILED(result)) return webview2_error(result);
@@ -270,10 +269,10 @@ class Webview2View final : public engine::WebView {
 
   void add_document_script(const std::string& source) override {
     webview_->AddScriptToExecuteOnDocumentCreated(
-        to_wide(source).c_str(), make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                                     IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                     [](HRESULT, LPCWSTR) { return S_OK; })
-                                     .get());
+        to_wide(source).c_str(),
+        make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; })
+            .get());
   }
 
   void navigate(const std::string& url) override { webview_->Navigate(to_wide(url).c_str()); }
@@ -302,7 +301,8 @@ class Webview2View final : public engine::WebView {
   }
 
   static COREWEBVIEW2_PREFERRED_COLOR_SCHEME color_scheme(engine::Theme theme) {
-    return theme == engine::Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
+    return theme == engine::Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                        : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
   }
 
   void fit_to_host() {
@@ -351,7 +351,8 @@ class Webview2View final : public engine::WebView {
       (*post)([pending, response = std::move(response)]() mutable { pending->answer(std::move(response)); });
     };
 
-    auto scheme_request = scheme_request_from(request.get(), engine::handler_url(url, scheme->first, use_https_scheme_));
+    auto scheme_request =
+        scheme_request_from(request.get(), engine::handler_url(url, scheme->first, use_https_scheme_));
     if (!scheme_request) {
       respond(engine::SchemeResponse{500, {{"Content-Type", "text/plain"}}, scheme_request.error().message});
     } else {
@@ -383,18 +384,13 @@ LRESULT CALLBACK host_subclass_procedure(HWND window, UINT message, WPARAM wpara
                                          DWORD_PTR data) {
   auto* view = reinterpret_cast<Webview2View*>(data);
   switch (message) {
-    case WM_SIZE:
-      view->fit_to_host();
-      break;
-    case WM_SETFOCUS:
-      view->focus();
-      return 0;
+    case WM_SIZE: view->fit_to_host(); break;
+    case WM_SETFOCUS: view->focus(); return 0;
     case WM_NCDESTROY:
       RemoveWindowSubclass(window, &host_subclass_procedure, reinterpret_cast<UINT_PTR>(view));
       view->host_gone();
       break;
-    default:
-      break;
+    default: break;
   }
   return DefSubclassProc(window, message, wparam, lparam);
 }
@@ -414,8 +410,9 @@ class Webview2Environment final : public engine::EngineEnvironment {
   Webview2Environment(ComRef<ICoreWebView2Environment> environment, std::shared_ptr<const UiThreadPoster> post)
       : environment_(std::move(environment)), post_(std::move(post)) {}
 
-  Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent parent, const engine::WebViewSettings& settings,
-                                                  engine::WebViewHooks hooks) override {
+  Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent parent,
+                                                       const engine::WebViewSettings& settings,
+                                                       engine::WebViewHooks hooks) override {
     HWND host = static_cast<HWND>(parent);
     auto controller = create_controller(host, settings);
     if (!controller) return controller.error();
@@ -527,9 +524,9 @@ class Webview2Environment final : public engine::EngineEnvironment {
                                                       [](auto* s) { return s->put_AreDevToolsEnabled(FALSE); });
         },
         [&] {
-          return apply_setting<ICoreWebView2Settings>(
-              settings, IID_ICoreWebView2Settings,
-              [&](auto* s) { return s->put_IsScriptEnabled(wanted.javascript ? TRUE : FALSE); });
+          return apply_setting<ICoreWebView2Settings>(settings, IID_ICoreWebView2Settings, [&](auto* s) {
+            return s->put_IsScriptEnabled(wanted.javascript ? TRUE : FALSE);
+          });
         },
         [&]() -> Result<void> {
           if (!wanted.user_agent) return {};
@@ -547,8 +544,8 @@ class Webview2Environment final : public engine::EngineEnvironment {
                                                        [&](auto* s) { return s->put_IsPinchZoomEnabled(zoom); });
         },
         [&] {
-          return apply_setting<ICoreWebView2Settings6>(
-              settings, IID_ICoreWebView2Settings6, [](auto* s) { return s->put_IsSwipeNavigationEnabled(FALSE); });
+          return apply_setting<ICoreWebView2Settings6>(settings, IID_ICoreWebView2Settings6,
+                                                       [](auto* s) { return s->put_IsSwipeNavigationEnabled(FALSE); });
         },
         [&] {
           return apply_setting<ICoreWebView2Settings9>(settings, IID_ICoreWebView2Settings9, [](auto* s) {
@@ -571,7 +568,8 @@ class Webview2Environment final : public engine::EngineEnvironment {
 Webview2Engine::Webview2Engine(Webview2Loader loader, UiThreadPoster post)
     : loader_(loader), post_(std::make_shared<const UiThreadPoster>(std::move(post))) {}
 
-Result<std::shared_ptr<engine::EngineEnvironment>> Webview2Engine::create_environment(const engine::EnvironmentOptions& options) {
+Result<std::shared_ptr<engine::EngineEnvironment>> Webview2Engine::create_environment(
+    const engine::EnvironmentOptions& options) {
   // The engine lives in a single-threaded apartment on the UI thread, from
   // the environment on (the host window asks for the same apartment later).
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -597,7 +595,8 @@ Result<std::shared_ptr<engine::EngineEnvironment>> Webview2Engine::create_enviro
   pump_until(done);
   if (FAILED(completion)) return webview2_error(completion);
   if (!environment) return webview2_error(E_POINTER);
-  return std::shared_ptr<engine::EngineEnvironment>(std::make_shared<Webview2Environment>(std::move(environment), post_));
+  return std::shared_ptr<engine::EngineEnvironment>(
+      std::make_shared<Webview2Environment>(std::move(environment), post_));
 }
 
 }  // namespace vorlena::platform::win32

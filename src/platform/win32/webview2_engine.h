@@ -30,7 +30,8 @@ class Webview2Engine final : public engine::Engine {
   // browser arguments, language) and the target version above, and waits
   // for it by pumping this thread's messages. Error: "WebView2 error: " and
   // the system's message.
-  Result<std::shared_ptr<engine::EngineEnvironment>> create_environment(const engine::EnvironmentOptions& options) override;
+  Result<std::shared_ptr<engine::EngineEnvironment>> create_environment(
+      const engine::EnvironmentOptions& options) override;
 
  private:
   Webview2Loader loader_;

@@ -66,9 +66,7 @@ class BodyStream final : public ComObject<IStream> {
   }
   HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
   HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
     return STG_E_INVALIDFUNCTION;
   }
@@ -110,7 +108,8 @@ Result<engine::Bytes> read_to_end(IStream* stream) {
     const ULONG wanted = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - filled, 0x7FFFFFFF));
     ULONG count = 0;
     const HRESULT result = stream->Read(bytes.data() + filled, wanted, &count);
-    if (FAILED(result)) return Error{"the request body could not be read: " + system_error_text(static_cast<DWORD>(result))};
+    if (FAILED(result))
+      return Error{"the request body could not be read: " + system_error_text(static_cast<DWORD>(result))};
     filled += count;
     if (count == 0 || result == S_FALSE) break;
   }
@@ -126,8 +125,8 @@ Result<engine::SchemeRequest> scheme_request_from(ICoreWebView2WebResourceReques
 
   ComRef<ICoreWebView2HttpRequestHeaders> headers;
   ComRef<ICoreWebView2HttpHeadersCollectionIterator> iterator;
-  if (SUCCEEDED(request->get_Headers(headers.put())) && headers &&
-      SUCCEEDED(headers->GetIterator(iterator.put())) && iterator) {
+  if (SUCCEEDED(request->get_Headers(headers.put())) && headers && SUCCEEDED(headers->GetIterator(iterator.put())) &&
+      iterator) {
     BOOL has_current = FALSE;
     while (SUCCEEDED(iterator->get_HasCurrentHeader(&has_current)) && has_current) {
       CoString name;

@@ -58,8 +58,8 @@ static_assert(window_message::kSizeRestored == SIZE_RESTORED && window_message::
 }
 
 struct WindowRecord {
-  WindowRecord(const config::MainWindowSpec& definition, std::shared_ptr<events::EventListeners> listeners, engine::Theme theme,
-               std::optional<engine::Theme> fixed_theme)
+  WindowRecord(const config::MainWindowSpec& definition, std::shared_ptr<events::EventListeners> listeners,
+               engine::Theme theme, std::optional<engine::Theme> fixed_theme)
       : spec(definition),
         core_window(std::make_shared<app::LabelledWindow>(definition.label)),
         lifecycle(definition.label, std::move(listeners), theme, fixed_theme) {}
@@ -154,9 +154,7 @@ DWORD window_style(const config::MainWindowSpec& spec) {
   return style;
 }
 
-LONG to_physical(double logical, UINT dpi) {
-  return static_cast<LONG>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5);
-}
+LONG to_physical(double logical, UINT dpi) { return static_cast<LONG>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5); }
 
 std::optional<engine::Theme> fixed_theme(const config::MainWindowSpec& spec) { return spec.requested_theme(); }
 
@@ -164,7 +162,8 @@ Result<std::optional<engine::ProxyEndpoint>> proxy_endpoint(const std::optional<
   if (!proxy_url) return std::optional<engine::ProxyEndpoint>{};
   auto parsed = web::Url::parse(*proxy_url);
   if (!parsed) return Error{"Invalid proxy url"};
-  return std::optional<engine::ProxyEndpoint>{engine::ProxyEndpoint{std::string(parsed->scheme()), parsed->hostname(), parsed->port()}};
+  return std::optional<engine::ProxyEndpoint>{
+      engine::ProxyEndpoint{std::string(parsed->scheme()), parsed->hostname(), parsed->port()}};
 }
 
 }  // namespace
@@ -192,11 +191,11 @@ void Win32Shell::run() {
   // whether a runtime is installed, so it ends the start on its own.
   auto loader = Webview2Loader::load();
   if (!loader) fail("Failed to setup app: the WebView2 loader is missing: " + loader.error().message);
-  engine_ = std::make_unique<Webview2Engine>(*loader,
-                                             [this](std::function<void()> work) { post_to_ui_thread(std::move(work)); });
+  engine_ = std::make_unique<Webview2Engine>(
+      *loader, [this](std::function<void()> work) { post_to_ui_thread(std::move(work)); });
   const bool runtime_present = engine_->runtime_present();
-  contexts_ = std::make_unique<engine::EnvironmentPool>(*engine_,
-                                               engine::webview_automation_enabled(std::getenv("DESK_WEBVIEW_AUTOMATION")));
+  contexts_ = std::make_unique<engine::EnvironmentPool>(
+      *engine_, engine::webview_automation_enabled(std::getenv("DESK_WEBVIEW_AUTOMATION")));
   factory_ = std::make_unique<engine::WebViewFactory>(*contexts_, runtime_present, show_missing_runtime_dialog);
   auto icon = launch_.config.default_window_icon;
   icon_ = icon_from_rgba(icon, config::kWindowIconSide, config::kWindowIconSide);
@@ -294,8 +293,7 @@ Result<WindowRecord*> Win32Shell::create_window(const config::MainWindowSpec& sp
   return record;
 }
 
-Result<std::optional<std::filesystem::path>> Win32Shell::prepare_data_folder(
-    const config::MainWindowSpec& spec) const {
+Result<std::optional<std::filesystem::path>> Win32Shell::prepare_data_folder(const config::MainWindowSpec& spec) const {
   std::optional<std::filesystem::path> configured;
   if (spec.data_directory) configured = std::filesystem::path(to_wide(*spec.data_directory));
   auto folder = engine::engine_data_folder(local_app_data_folder(), launch_.config.settings.identifier, configured);
@@ -414,18 +412,14 @@ void Win32Shell::announce(WindowRecord& record, const WindowMessageMeaning& mean
   using Kind = WindowMessageMeaning::Kind;
   HWND window = record.window;
   switch (meaning.kind) {
-    case Kind::Resized:
-      record.lifecycle.resized(meaning.width, meaning.height);
-      break;
+    case Kind::Resized: record.lifecycle.resized(meaning.width, meaning.height); break;
     case Kind::Moved: {
       RECT outer{};
       GetWindowRect(window, &outer);
       record.lifecycle.moved(outer.left, outer.top);
       break;
     }
-    case Kind::FocusChanged:
-      record.lifecycle.focus_changed(meaning.focused);
-      break;
+    case Kind::FocusChanged: record.lifecycle.focus_changed(meaning.focused); break;
     case Kind::ScaleChanged: {
       // The window takes the size the system suggests for the new scale first.
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -437,9 +431,7 @@ void Win32Shell::announce(WindowRecord& record, const WindowMessageMeaning& mean
                                      static_cast<std::uint32_t>(client.bottom));
       break;
     }
-    case Kind::SystemThemeMayChange:
-      follow_system_theme(record);
-      break;
+    case Kind::SystemThemeMayChange: follow_system_theme(record); break;
     case Kind::CloseRequested:
       if (record.lifecycle.close_requested() == events::CloseDecision::Close) close_window(record);
       break;
@@ -448,8 +440,7 @@ void Win32Shell::announce(WindowRecord& record, const WindowMessageMeaning& mean
       if (record.core_webview) services_->listeners()->forget(*record.core_webview);
       record.lifecycle.destroyed();
       break;
-    case Kind::None:
-      break;
+    case Kind::None: break;
   }
 }
 
@@ -483,8 +474,7 @@ LRESULT Win32Shell::window_message(WindowRecord& record, UINT message, WPARAM wp
       window_destroyed(window);  // frees `record`
       return result;
     }
-    default:
-      break;
+    default: break;
   }
 
   if (message == WM_SIZE) resize_webview_hosts(record);
@@ -495,8 +485,7 @@ LRESULT Win32Shell::window_message(WindowRecord& record, UINT message, WPARAM wp
     case WindowMessageMeaning::Kind::ScaleChanged:
     case WindowMessageMeaning::Kind::CloseRequested:
       return 0;  // handled: the window is sized, or closed (or kept) by the shell
-    default:
-      return DefWindowProcW(window, message, wparam, lparam);
+    default: return DefWindowProcW(window, message, wparam, lparam);
   }
 }
 

@@ -47,14 +47,9 @@ WindowMessageMeaning window_message_meaning(std::uint32_t message, std::uint64_t
     case wm::kSettingChange:
       if (names_colour_settings(lparam)) meaning.kind = Kind::SystemThemeMayChange;
       break;
-    case wm::kClose:
-      meaning.kind = Kind::CloseRequested;
-      break;
-    case wm::kDestroy:
-      meaning.kind = Kind::Destroyed;
-      break;
-    default:
-      break;
+    case wm::kClose: meaning.kind = Kind::CloseRequested; break;
+    case wm::kDestroy: meaning.kind = Kind::Destroyed; break;
+    default: break;
   }
   return meaning;
 }

@@ -25,12 +25,12 @@ inline constexpr std::uint32_t kDefaultDpi = 96;    // USER_DEFAULT_SCREEN_DPI: 
 
 struct WindowMessageMeaning {
   enum class Kind {
-    None,                   // nothing for pages
-    Resized,                // new inner size in width, height
-    Moved,                  // the window moved; the shell reads its outer position
-    FocusChanged,           // focused: gained or lost the keyboard focus
-    ScaleChanged,           // new display scale in scale_factor; the shell adopts the suggested size first
-    SystemThemeMayChange,   // the system's colour settings changed; the shell reads the app mode again
+    None,                  // nothing for pages
+    Resized,               // new inner size in width, height
+    Moved,                 // the window moved; the shell reads its outer position
+    FocusChanged,          // focused: gained or lost the keyboard focus
+    ScaleChanged,          // new display scale in scale_factor; the shell adopts the suggested size first
+    SystemThemeMayChange,  // the system's colour settings changed; the shell reads the app mode again
     CloseRequested,
     Destroyed,
   };

@@ -219,7 +219,10 @@ constexpr std::string_view kFullWildcardRegexp = ".*";
 class PatternParser {
  public:
   PatternParser(std::vector<Token> tokens, const PatternOptions& options, const Encoder& encode)
-      : tokens_(std::move(tokens)), options_(options), encode_(encode), segment_wildcard_(segment_wildcard_regexp(options)) {}
+      : tokens_(std::move(tokens)),
+        options_(options),
+        encode_(encode),
+        segment_wildcard_(segment_wildcard_regexp(options)) {}
 
   Result<std::vector<Part>> parse() {
     while (index_ < tokens_.size()) {
@@ -473,9 +476,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
     } else if (part.type == PartType::SegmentWildcard && !custom_name) {
       out += "(" + segment_wildcard_regexp(options) + ")";
     } else if (part.type == PartType::FullWildcard) {
-      if (!custom_name &&
-          (!previous || previous->type == PartType::FixedText || previous->modifier != Modifier::None ||
-           needs_grouping || !part.prefix.empty())) {
+      if (!custom_name && (!previous || previous->type == PartType::FixedText || previous->modifier != Modifier::None ||
+                           needs_grouping || !part.prefix.empty())) {
         out += "*";
       } else {
         out += "(";
@@ -525,7 +527,8 @@ Result<CompiledComponent> compile_component(std::string_view input, const Encode
   c.group_names = std::move(names);
   c.regex = std::make_shared<const EcmaRegex>(std::move(*regex));
   c.ignore_case = options.ignore_case;
-  c.has_regexp_groups = std::any_of(parts->begin(), parts->end(), [](const Part& p) { return p.type == PartType::Regexp; });
+  c.has_regexp_groups =
+      std::any_of(parts->begin(), parts->end(), [](const Part& p) { return p.type == PartType::Regexp; });
   // Two shapes need no regular expression at match time.
   const bool all_fixed = std::all_of(parts->begin(), parts->end(), [](const Part& p) {
     return p.type == PartType::FixedText && p.modifier == Modifier::None;
@@ -659,7 +662,8 @@ Result<std::string> canonicalize_search(std::string_view value) {
 Result<std::string> canonicalize_hash(std::string_view value) {
   if (value.empty()) return std::string();
   Url dummy = Url::new_record();
-  if (!dummy.basic_parse(value, StateOverride::Fragment)) return type_error("invalid hash '" + std::string(value) + "'");
+  if (!dummy.basic_parse(value, StateOverride::Fragment))
+    return type_error("invalid hash '" + std::string(value) + "'");
   return std::string(dummy.fragment());
 }
 
@@ -668,9 +672,7 @@ Result<std::string> canonicalize_hash(std::string_view value) {
 
 enum class InitType { Pattern, Url };
 
-std::string strip_prefix(std::string_view s, char c) {
-  return std::string(!s.empty() && s[0] == c ? s.substr(1) : s);
-}
+std::string strip_prefix(std::string_view s, char c) { return std::string(!s.empty() && s[0] == c ? s.substr(1) : s); }
 
 std::string process_base_url_string(std::string_view input, InitType type) {
   return type == InitType::Pattern ? escape_pattern_string(input) : std::string(input);
@@ -684,9 +686,7 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
-bool is_opaque_host_protocol(std::string_view protocol) {
-  return !protocol.empty() && !is_special_scheme(protocol);
-}
+bool is_opaque_host_protocol(std::string_view protocol) { return !protocol.empty() && !is_special_scheme(protocol); }
 
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
   UrlPatternInit result;
@@ -705,8 +705,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
     if (type != InitType::Pattern && !has_protocol && !has_hostname && !has_port && !has_username) {
       result.username = process_base_url_string(base->username(), type);
     }
-    if (type != InitType::Pattern && !has_protocol && !has_hostname && !has_port && !has_username &&
-        !init.password) {
+    if (type != InitType::Pattern && !has_protocol && !has_hostname && !has_port && !has_username && !init.password) {
       result.password = process_base_url_string(base->password(), type);
     }
     if (!has_protocol && !has_hostname) result.hostname = process_base_url_string(base->hostname(), type);
@@ -735,7 +734,8 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
       result.protocol = *r;
     }
   }
-  auto apply = [&](const std::optional<std::string>& in, std::optional<std::string>& out, auto&& canonicalize) -> Result<void> {
+  auto apply = [&](const std::optional<std::string>& in, std::optional<std::string>& out,
+                   auto&& canonicalize) -> Result<void> {
     if (!in) return {};
     if (pattern) {
       out = *in;
@@ -749,8 +749,9 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
   const std::string protocol_value = result.protocol.value_or("");
   if (auto r = apply(init.username, result.username, canonicalize_userinfo); !r) return r.error();
   if (auto r = apply(init.password, result.password, canonicalize_userinfo); !r) return r.error();
-  if (auto r = apply(init.hostname, result.hostname,
-                     [&](std::string_view v) { return canonicalize_hostname(v, is_opaque_host_protocol(protocol_value)); });
+  if (auto r =
+          apply(init.hostname, result.hostname,
+                [&](std::string_view v) { return canonicalize_hostname(v, is_opaque_host_protocol(protocol_value)); });
       !r) {
     return r.error();
   }
@@ -769,7 +770,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
       result.pathname = pathname;
     } else {
       auto r = (protocol_value.empty() || is_special_scheme(protocol_value)) ? canonicalize_pathname(pathname)
-                                                                              : canonicalize_opaque_pathname(pathname);
+                                                                             : canonicalize_opaque_pathname(pathname);
       if (!r) return r.error();
       result.pathname = *r;
     }
@@ -940,10 +941,11 @@ class ConstructorStringParser {
   void change_state(State next, std::size_t skip) {
     if (auto* f = field(state_)) *f = make_component_string();
     if (state_ != State::Init && next != State::Done) {
-      const bool before_host = state_ == State::Protocol || state_ == State::Authority ||
-                               state_ == State::Username || state_ == State::Password;
+      const bool before_host = state_ == State::Protocol || state_ == State::Authority || state_ == State::Username ||
+                               state_ == State::Password;
       const bool before_path = before_host || state_ == State::Hostname || state_ == State::Port;
-      if (before_host && (next == State::Port || next == State::Pathname || next == State::Search || next == State::Hash) &&
+      if (before_host &&
+          (next == State::Port || next == State::Pathname || next == State::Search || next == State::Hash) &&
           !result_.hostname) {
         result_.hostname = "";
       }
@@ -1075,7 +1077,7 @@ bool UrlPattern::CompiledComponent::match(std::string_view input, UrlPatternComp
       if (i + 1 < captures.size() && captures[i + 1].matched()) {
         const auto& cap = captures[i + 1];
         value = code_points_to_utf8(std::u32string_view(subject).substr(static_cast<std::size_t>(cap.begin),
-                                                                         static_cast<std::size_t>(cap.end - cap.begin)));
+                                                                        static_cast<std::size_t>(cap.end - cap.begin)));
       }
       result->groups.emplace_back(group_names[i], std::move(value));
     }
@@ -1120,15 +1122,18 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, const UrlPatte
   };
   if (auto r = compile_into(Protocol, *p.protocol, canonicalize_protocol, kDefaultOptions); !r) return r.error();
   // A hostname is an opaque host only under a fixed scheme that is not special.
-  const bool opaque_host = c[Protocol].kind == CompiledComponent::Kind::Exact && is_opaque_host_protocol(c[Protocol].exact);
+  const bool opaque_host =
+      c[Protocol].kind == CompiledComponent::Kind::Exact && is_opaque_host_protocol(c[Protocol].exact);
   if (auto r = compile_into(Username, *p.username, canonicalize_userinfo, kDefaultOptions); !r) return r.error();
   if (auto r = compile_into(Password, *p.password, canonicalize_userinfo, kDefaultOptions); !r) return r.error();
-  Encoder hostname_encoder = hostname_is_ipv6(*p.hostname)
-                                 ? Encoder(canonicalize_ipv6_hostname)
-                                 : Encoder([opaque_host](std::string_view v) { return canonicalize_hostname(v, opaque_host); });
+  Encoder hostname_encoder =
+      hostname_is_ipv6(*p.hostname)
+          ? Encoder(canonicalize_ipv6_hostname)
+          : Encoder([opaque_host](std::string_view v) { return canonicalize_hostname(v, opaque_host); });
   if (auto r = compile_into(Hostname, *p.hostname, hostname_encoder, kHostnameOptions); !r) return r.error();
   // Fixed text keeps a default port here: "443*" must not lose its "443".
-  if (auto r = compile_into(Port, *p.port, [](std::string_view v) { return canonicalize_port(v, ""); }, kDefaultOptions);
+  if (auto r = compile_into(
+          Port, *p.port, [](std::string_view v) { return canonicalize_port(v, ""); }, kDefaultOptions);
       !r) {
     return r.error();
   }
@@ -1141,7 +1146,8 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, const UrlPatte
     path_options.ignore_case = options.ignore_case;
     if (auto r = compile_into(Pathname, *p.pathname, canonicalize_pathname, path_options); !r) return r.error();
   } else {
-    if (auto r = compile_into(Pathname, *p.pathname, canonicalize_opaque_pathname, compile_options); !r) return r.error();
+    if (auto r = compile_into(Pathname, *p.pathname, canonicalize_opaque_pathname, compile_options); !r)
+      return r.error();
   }
   if (auto r = compile_into(Search, *p.search, canonicalize_search, compile_options); !r) return r.error();
   if (auto r = compile_into(Hash, *p.hash, canonicalize_hash, compile_options); !r) return r.error();

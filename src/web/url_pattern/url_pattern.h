@@ -63,7 +63,17 @@ struct UrlPatternResult {
 
 class UrlPattern {
  public:
-  enum Component : std::size_t { Protocol, Username, Password, Hostname, Port, Pathname, Search, Hash, kComponentCount };
+  enum Component : std::size_t {
+    Protocol,
+    Username,
+    Password,
+    Hostname,
+    Port,
+    Pathname,
+    Search,
+    Hash,
+    kComponentCount
+  };
 
   // new URLPattern(input, baseURL, options): a constructor string such as
   // "https://*.example.com/app/*", resolved against `base_url` when given.
@@ -103,8 +113,8 @@ class UrlPattern {
   // build it, not part of the API.
   struct CompiledComponent {
     enum class Kind { Wildcard, Exact, Regex };
-    std::string pattern;                  // the pattern string
-    std::string regexp_source;            // the generated regular expression
+    std::string pattern;        // the pattern string
+    std::string regexp_source;  // the generated regular expression
     std::vector<std::string> group_names;
     std::shared_ptr<const EcmaRegex> regex;
     Kind kind = Kind::Regex;  // Wildcard and Exact skip the regular expression

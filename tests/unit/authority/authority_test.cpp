@@ -174,7 +174,8 @@ class AuthorityTest : public ::testing::Test {
 
   // Invokes and returns the one reply as text: the refusal text, or "ok:" and the JSON.
   std::string invoke(const std::string& command, const char* page_url,
-                     std::shared_ptr<engine::WebViewHandle> webview = testing::FakeWebViewHandle::in_window("main", "main")) {
+                     std::shared_ptr<engine::WebViewHandle> webview = testing::FakeWebViewHandle::in_window("main",
+                                                                                                            "main")) {
     bridge::InvocationRequest request;
     request.command = command;
     request.page_url = parse(page_url);
@@ -188,8 +189,10 @@ class AuthorityTest : public ::testing::Test {
     return "ok:" + std::get<bridge::ReplyJson>(replies[0]).text;
   }
 
-  std::shared_ptr<RecordingGroup> channel = std::make_shared<RecordingGroup>("__DESK_CHANNEL__", std::vector<std::string>{"fetch"});
-  std::shared_ptr<RecordingGroup> window = std::make_shared<RecordingGroup>("window", std::vector<std::string>{"set_title"});
+  std::shared_ptr<RecordingGroup> channel =
+      std::make_shared<RecordingGroup>("__DESK_CHANNEL__", std::vector<std::string>{"fetch"});
+  std::shared_ptr<RecordingGroup> window =
+      std::make_shared<RecordingGroup>("window", std::vector<std::string>{"set_title"});
   std::vector<std::string> app_calls;
   std::unique_ptr<Authority> authority;
 };
@@ -224,8 +227,8 @@ TEST_F(AuthorityTest, BuiltInTablesRefuseEverythingButTheChannelFetch) {
     EXPECT_EQ(invoke(c.command, c.page), c.reply) << c.command << " from " << c.page;
   }
   EXPECT_TRUE(window->calls.empty());
-  EXPECT_THAT(app_calls, ::testing::ElementsAre("greet", "", "Plugin:window|close", "known_app_command",
-                                                "known_app_command"));
+  EXPECT_THAT(app_calls,
+              ::testing::ElementsAre("greet", "", "Plugin:window|close", "known_app_command", "known_app_command"));
 }
 
 TEST_F(AuthorityTest, LocalGrantsMatchByWindowOrWebviewGlob) {
@@ -251,7 +254,8 @@ TEST_F(AuthorityTest, LocalGrantsMatchByWindowOrWebviewGlob) {
     CapabilitySet capabilities;
     capabilities.allow_table["plugin:window|set_title"] = {c.grant};
     make(std::move(capabilities));
-    auto webview = std::make_shared<testing::FakeWebViewHandle>(c.webview_label, std::make_shared<testing::FakeWindow>(c.window_label));
+    auto webview = std::make_shared<testing::FakeWebViewHandle>(c.webview_label,
+                                                                std::make_shared<testing::FakeWindow>(c.window_label));
     const std::string reply = invoke("plugin:window|set_title", kLocalPage, webview);
     EXPECT_EQ(reply, c.passes ? "ok:\"window did set_title\"" : "Command plugin:window|set_title not allowed by ACL")
         << "window " << c.window_label << ", web view " << c.webview_label;
@@ -260,9 +264,8 @@ TEST_F(AuthorityTest, LocalGrantsMatchByWindowOrWebviewGlob) {
 
 TEST_F(AuthorityTest, APassingCallCarriesItsMatchingGrantsInTableOrderAndTheBareName) {
   CapabilitySet capabilities;
-  capabilities.allow_table["plugin:window|set_title|x"] = {local_grant({"other"}), local_grant({"main"}),
-                                                           remote_grant("https://*", {"main"}),
-                                                           local_grant({}, {"ma*"})};
+  capabilities.allow_table["plugin:window|set_title|x"] = {
+      local_grant({"other"}), local_grant({"main"}), remote_grant("https://*", {"main"}), local_grant({}, {"ma*"})};
   make(std::move(capabilities));
   EXPECT_EQ(invoke("plugin:window|set_title|x", kLocalPage), "ok:\"window did set_title\"");
   ASSERT_EQ(window->calls.size(), 1u);
@@ -280,7 +283,7 @@ TEST_F(AuthorityTest, DenyEntriesWinWhenTheirContextMatches) {
     bool passes;
   };
   const Case cases[] = {
-      {{local_grant({"nothing-matches-this"})}, kLocalPage, false},  // a deny ignores labels
+      {{local_grant({"nothing-matches-this"})}, kLocalPage, false},          // a deny ignores labels
       {{remote_grant("http://desk.localhost/*", {"*"})}, kLocalPage, true},  // a remote deny leaves local calls
       {{}, kLocalPage, true},
   };
@@ -304,11 +307,11 @@ TEST_F(AuthorityTest, RemoteGrantsApplyToThePagesTheirPatternMatches) {
       {remote_grant("https://app.vorlena.example/*", {"*"}), kServicePage, true},
       {remote_grant("https://*.vorlena.example/log{in}?", {"main"}), kServicePage, true},
       {remote_grant("https://app.vorlena.example/admin/*", {"*"}), kServicePage, false},
-      {remote_grant("http://app.vorlena.example/*", {"*"}), kServicePage, false},           // scheme
-      {remote_grant("https://app.vorlena.example:8443/*", {"*"}), kServicePage, false},     // port
+      {remote_grant("http://app.vorlena.example/*", {"*"}), kServicePage, false},        // scheme
+      {remote_grant("https://app.vorlena.example:8443/*", {"*"}), kServicePage, false},  // port
       {remote_grant("https://*.vorlena.example/*", {"*"}), "https://vorlena.example.evil.net/login", false},
-      {remote_grant("https://app.vorlena.example/*", {"other"}), kServicePage, false},      // labels still count
-      {remote_grant("http://desk.localhost/*", {"*"}), kLocalPage, false},                  // local pages are not remote
+      {remote_grant("https://app.vorlena.example/*", {"other"}), kServicePage, false},  // labels still count
+      {remote_grant("http://desk.localhost/*", {"*"}), kLocalPage, false},              // local pages are not remote
       {uncompiled_remote_grant("https://app.vorlena.example/*", {"*"}), kServicePage, false},
   };
   for (const auto& c : cases) {
@@ -337,15 +340,15 @@ TEST_F(AuthorityTest, OriginsWithPunycodeLabelsAreRemoteOrNotURLs) {
   const Case cases[] = {
       {"https://xn--tda.vorlena.example", Outcome::RemoteGranted},
       {"https://XN--TDA.vorlena.example", Outcome::RemoteGranted},
-      {"http://xn--desk.localhost", Outcome::Remote},             // two CJK letters, not the local host
-      {"https://xn--a.vorlena.example", Outcome::NotAUrl},         // decodes to U+0080
-      {"https://xn--.vorlena.example", Outcome::NotAUrl},          // decodes to nothing
-      {"https://xn--ASCII-.vorlena.example", Outcome::NotAUrl},    // decodes to ASCII only
-      {"http://xn--desk-.localhost", Outcome::NotAUrl},            // decodes to "desk" itself
-      {"https://xn--zn7c.vorlena.example", Outcome::NotAUrl},      // U+FFFD
-      {"https://xn--pokxncvks.vorlena.example", Outcome::NotAUrl}, // mapped code points
-      {"https://xn--ab-m1t.vorlena.example", Outcome::NotAUrl},    // ZWJ out of context
-      {"https://xn--a-zhc.vorlena.example", Outcome::NotAUrl},     // breaks the Bidi rule
+      {"http://xn--desk.localhost", Outcome::Remote},               // two CJK letters, not the local host
+      {"https://xn--a.vorlena.example", Outcome::NotAUrl},          // decodes to U+0080
+      {"https://xn--.vorlena.example", Outcome::NotAUrl},           // decodes to nothing
+      {"https://xn--ASCII-.vorlena.example", Outcome::NotAUrl},     // decodes to ASCII only
+      {"http://xn--desk-.localhost", Outcome::NotAUrl},             // decodes to "desk" itself
+      {"https://xn--zn7c.vorlena.example", Outcome::NotAUrl},       // U+FFFD
+      {"https://xn--pokxncvks.vorlena.example", Outcome::NotAUrl},  // mapped code points
+      {"https://xn--ab-m1t.vorlena.example", Outcome::NotAUrl},     // ZWJ out of context
+      {"https://xn--a-zhc.vorlena.example", Outcome::NotAUrl},      // breaks the Bidi rule
   };
   for (const auto& c : cases) {
     const auto page = web::Url::parse(c.origin);
@@ -355,9 +358,9 @@ TEST_F(AuthorityTest, OriginsWithPunycodeLabelsAreRemoteOrNotURLs) {
     }
     ASSERT_TRUE(page) << c.origin;
     EXPECT_FALSE(authority->classify(*page).is_local()) << c.origin;
-    EXPECT_EQ(invoke("plugin:window|set_title", c.origin),
-              c.outcome == Outcome::RemoteGranted ? "ok:\"window did set_title\""
-                                                  : "Command plugin:window|set_title not allowed by ACL")
+    EXPECT_EQ(invoke("plugin:window|set_title", c.origin), c.outcome == Outcome::RemoteGranted
+                                                               ? "ok:\"window did set_title\""
+                                                               : "Command plugin:window|set_title not allowed by ACL")
         << c.origin;
   }
 }
@@ -415,7 +418,8 @@ TEST_F(AuthorityTest, AWebviewWhoseWindowIsGoneMatchesOnlyByItsOwnLabel) {
   capabilities.allow_table["plugin:window|close"] = {local_grant({"*"}, {"main"})};
   make(std::move(capabilities));
   auto orphan = std::make_shared<testing::FakeWebViewHandle>("main", nullptr);
-  EXPECT_EQ(invoke("plugin:window|set_title", kLocalPage, orphan), "Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(invoke("plugin:window|set_title", kLocalPage, orphan),
+            "Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(invoke("plugin:window|close", kLocalPage, orphan), "Command close not found");
 }
 

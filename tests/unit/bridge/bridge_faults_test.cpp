@@ -30,18 +30,22 @@ std::string text_of(const engine::ResponseBody& body) { return std::string(body.
 
 engine::SchemeRequest ipc_call(std::string content_type = "application/json", engine::Bytes body = {'{', '}'}) {
   return engine::SchemeRequest{"POST",
-                       "ipc://localhost/plugin%3Awindow%7Cset_title",
-                       {{"Content-Type", std::move(content_type)},
-                        {"Desk-Invoke-Key", std::string(kKey)},
-                        {"Origin", "https://app.vorlena.com"},
-                        {"Desk-Callback", "11"},
-                        {"Desk-Error", "12"}},
-                       std::move(body)};
+                               "ipc://localhost/plugin%3Awindow%7Cset_title",
+                               {{"Content-Type", std::move(content_type)},
+                                {"Desk-Invoke-Key", std::string(kKey)},
+                                {"Origin", "https://app.vorlena.com"},
+                                {"Desk-Callback", "11"},
+                                {"Desk-Error", "12"}},
+                               std::move(body)};
 }
 
 json posted_call() {
-  return {{"cmd", "plugin:window|set_title"}, {"callback", 11}, {"error", 12}, {"payload", {{"title", "x"}}},
-          {"options", json::object()},        {"__DESK_INVOKE_KEY__", kKey}};
+  return {{"cmd", "plugin:window|set_title"},
+          {"callback", 11},
+          {"error", 12},
+          {"payload", {{"title", "x"}}},
+          {"options", json::object()},
+          {"__DESK_INVOKE_KEY__", kKey}};
 }
 
 // A core whose dispatcher records each call and keeps its responder; tests
@@ -53,11 +57,11 @@ class BridgeFaults : public ::testing::Test {
   std::vector<std::string> log_lines;
   std::shared_ptr<testing::RecordingWebViewHandle> webview = std::make_shared<testing::RecordingWebViewHandle>();
   PageBridge core{std::string(kKey),
-                 [this](std::shared_ptr<engine::WebViewHandle>, InvocationRequest call, Responder respond) {
-                   calls.push_back(std::move(call));
-                   responders.push_back(std::move(respond));
-                 },
-                 [this](std::string_view line) { log_lines.emplace_back(line); }};
+                  [this](std::shared_ptr<engine::WebViewHandle>, InvocationRequest call, Responder respond) {
+                    calls.push_back(std::move(call));
+                    responders.push_back(std::move(respond));
+                  },
+                  [this](std::string_view line) { log_lines.emplace_back(line); }};
 
   // Every scheme answer, in the order they came.
   std::vector<engine::SchemeResponse> answers;
@@ -65,7 +69,8 @@ class BridgeFaults : public ::testing::Test {
   // The immediate answer to a scheme request, if any.
   std::optional<engine::SchemeResponse> send(engine::SchemeRequest request) {
     const std::size_t before = answers.size();
-    core.handle_ipc_request(std::move(request), webview, [this](engine::SchemeResponse r) { answers.push_back(std::move(r)); });
+    core.handle_ipc_request(std::move(request), webview,
+                            [this](engine::SchemeResponse r) { answers.push_back(std::move(r)); });
     if (answers.size() == before) return std::nullopt;
     return answers.back();
   }
@@ -74,7 +79,9 @@ class BridgeFaults : public ::testing::Test {
 TEST_F(BridgeFaults, MalformedUtf8InEveryTextPositionNeverReachesAScriptOrLogLine) {
   // Raw bytes in the command key of the URL are repaired, not passed on.
   auto request = ipc_call();
-  request.url = "ipc://localhost/plugin:window|set_\xff\xfe" "title";
+  request.url =
+      "ipc://localhost/plugin:window|set_\xff\xfe"
+      "title";
   EXPECT_FALSE(send(request));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(web::is_valid_utf8(calls[0].command)) << calls[0].command;
@@ -197,8 +204,12 @@ TEST_F(BridgeFaults, CallbackIdsAtThe32BitLimitsAreEchoedOnBothTransports) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {"4294967295", "0", true},  {"0", "4294967295", true},  {"+4294967295", "1", true},
-      {"4294967296", "0", false}, {"0", "18446744073709551616", false}, {"-0", "0", false},
+      {"4294967295", "0", true},
+      {"0", "4294967295", true},
+      {"+4294967295", "1", true},
+      {"4294967296", "0", false},
+      {"0", "18446744073709551616", false},
+      {"-0", "0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.callback + " / " + c.error);
@@ -248,11 +259,12 @@ TEST_F(BridgeFaults, APostedMessageAfterItsWebviewIsGoneIsIgnored) {
 }
 
 TEST(InvocationKeySecrecy, TheWrongKeyLineOnStderrNamesTheValueReceivedAndNeverTheKey) {
-  PageBridge core(std::string(kKey), [](std::shared_ptr<engine::WebViewHandle>, InvocationRequest, Responder) { FAIL(); });
+  PageBridge core(std::string(kKey),
+                  [](std::shared_ptr<engine::WebViewHandle>, InvocationRequest, Responder) { FAIL(); });
   auto webview = std::make_shared<testing::RecordingWebViewHandle>();
   // Wrong keys that share most of their bytes with the real one.
-  const std::vector<std::string> wrong = {std::string(kKey.substr(0, kKey.size() - 1)) + "J",
-                                          std::string(kKey) + "x", std::string(kKey.substr(1)), "guess"};
+  const std::vector<std::string> wrong = {std::string(kKey.substr(0, kKey.size() - 1)) + "J", std::string(kKey) + "x",
+                                          std::string(kKey.substr(1)), "guess"};
   for (const auto& key : wrong) {
     ::testing::internal::CaptureStderr();
     auto request = ipc_call();
@@ -262,8 +274,7 @@ TEST(InvocationKeySecrecy, TheWrongKeyLineOnStderrNamesTheValueReceivedAndNeverT
     message["__DESK_INVOKE_KEY__"] = key;
     core.handle_posted_message(message.dump(), kPage, webview);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string line =
-        "vorlena: dropped a page call carrying a wrong __DESK_INVOKE_KEY__: \"" + key + "\"\n";
+    const std::string line = "vorlena: dropped a page call carrying a wrong __DESK_INVOKE_KEY__: \"" + key + "\"\n";
     EXPECT_EQ(err, line + line);
     // Only the wrong key itself may contain the real one (as its prefix).
     std::string without_received = err;

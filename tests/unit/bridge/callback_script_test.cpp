@@ -18,7 +18,8 @@ std::string json_array_of_size(std::size_t size) {
 }
 
 TEST(CallbackScript, WritesTheIdInDecimalAndSmallJsonBare) {
-  EXPECT_EQ(callback_script(4294967295u, R"({"a":1})"), R"(window.__DESK_INTERNALS__.runCallback(4294967295, {"a":1}))");
+  EXPECT_EQ(callback_script(4294967295u, R"({"a":1})"),
+            R"(window.__DESK_INTERNALS__.runCallback(4294967295, {"a":1}))");
   EXPECT_EQ(callback_script(0, "null"), "window.__DESK_INTERNALS__.runCallback(0, null)");
 }
 

@@ -116,11 +116,12 @@ TEST(Channel, SendsNothingOnceTheWebviewIsGone) {
 TEST(ChannelId, ParsesThePrefixAndAnUnsigned32BitNumber) {
   EXPECT_EQ(*parse_channel_id("__CHANNEL__:0"), 0u);
   EXPECT_EQ(*parse_channel_id("__CHANNEL__:+4294967295"), 4294967295u);
-  for (std::string bad : {"__CHANNEL__:", "__CHANNEL__:4294967296", "__CHANNEL__:-1", "__channel__:1", "1",
-                          "__CHANNEL__:1 "}) {
+  for (std::string bad :
+       {"__CHANNEL__:", "__CHANNEL__:4294967296", "__CHANNEL__:-1", "__channel__:1", "1", "__CHANNEL__:1 "}) {
     auto id = parse_channel_id(bad);
     ASSERT_FALSE(id) << bad;
-    EXPECT_EQ(id.error().message, "invalid channel value `" + bad + "`, expected a string in the `__CHANNEL__:ID` format");
+    EXPECT_EQ(id.error().message,
+              "invalid channel value `" + bad + "`, expected a string in the `__CHANNEL__:ID` format");
   }
 }
 
@@ -154,8 +155,9 @@ TEST_F(ChannelFetchTest, HandsOutAQueuedBodyOnceThenDataNotFound) {
 
 TEST_F(ChannelFetchTest, MissingOrUnreadableIdHeaderFails) {
   queue->push(ReplyJson{"1"});
-  for (engine::HeaderMap headers : {engine::HeaderMap{}, engine::HeaderMap{{"Desk-Channel-Id", "x"}}, engine::HeaderMap{{"Desk-Channel-Id", "-0"}},
-                            engine::HeaderMap{{"Desk-Channel-Id", "4294967296"}}}) {
+  for (engine::HeaderMap headers :
+       {engine::HeaderMap{}, engine::HeaderMap{{"Desk-Channel-Id", "x"}}, engine::HeaderMap{{"Desk-Channel-Id", "-0"}},
+        engine::HeaderMap{{"Desk-Channel-Id", "4294967296"}}}) {
     EXPECT_EQ(call("fetch", headers), error_reply("missing channel id header"));
   }
   EXPECT_EQ(queue->size(), 1u);

@@ -10,9 +10,9 @@
 namespace vorlena::bridge {
 namespace {
 
+using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using nlohmann::json;
 
 TEST(CommandArgs, ReadsAnArgumentByKeyOrFailsWithTheOuterAndInnerText) {
   const InvocationBody object = json{{"title", "Hello"}, {"count", 3}};
@@ -68,10 +68,12 @@ TEST(CommandArgs, IntegersOutsideTheTypeOrWithAFractionAreRefusedAtAnyDepth) {
   const std::vector<Case> refused = {
       {"2^64 as i64 map value", json{{"v", {{"a", 1}, {"b", too_big}}}},
        [](const InvocationBody& b) { return decode_arg<std::map<std::string, std::int64_t>>(b, "c", "v").ok(); }},
-      {"-1 as u32", json{{"v", -1}}, [](const InvocationBody& b) { return decode_arg<std::uint32_t>(b, "c", "v").ok(); }},
+      {"-1 as u32", json{{"v", -1}},
+       [](const InvocationBody& b) { return decode_arg<std::uint32_t>(b, "c", "v").ok(); }},
       {"2^31 as i32", json{{"v", 2147483648u}},
        [](const InvocationBody& b) { return decode_arg<std::int32_t>(b, "c", "v").ok(); }},
-      {"1.5 as i32", json{{"v", 1.5}}, [](const InvocationBody& b) { return decode_arg<std::int32_t>(b, "c", "v").ok(); }},
+      {"1.5 as i32", json{{"v", 1.5}},
+       [](const InvocationBody& b) { return decode_arg<std::int32_t>(b, "c", "v").ok(); }},
       {"256 in a byte array", json{{"v", {1, 256}}},
        [](const InvocationBody& b) { return decode_arg<std::vector<std::uint8_t>>(b, "c", "v").ok(); }},
       {"2^64 as optional u64", json{{"v", too_big}},
@@ -81,7 +83,8 @@ TEST(CommandArgs, IntegersOutsideTheTypeOrWithAFractionAreRefusedAtAnyDepth) {
 
   auto text = decode_arg<std::uint32_t>(InvocationBody(json{{"v", -1}}), "c", "v");
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message, "invalid args `v` for command `c`: invalid value: number -1 is out of range for this argument");
+  EXPECT_EQ(text.error().message,
+            "invalid args `v` for command `c`: invalid value: number -1 is out of range for this argument");
 
   // The edges themselves and integral floats still decode.
   EXPECT_EQ(*decode_arg<std::uint32_t>(InvocationBody(json{{"v", 4294967295u}}), "c", "v"), 4294967295u);

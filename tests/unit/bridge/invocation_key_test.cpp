@@ -28,7 +28,7 @@ TEST(Z85, EncodesTheRfcVectorsAndTheExtremes) {
        "JTKVSB%%)wK0E.X)V>+}o?pNmC{O&4W4b!Ni{Lh6"},  // the RFC's CURVE secret key
       {"", ""},
       {"00000000", "00000"},
-      {"FFFFFFFF", "%nSc0"},                            // the largest group starts at index 82
+      {"FFFFFFFF", "%nSc0"},                                         // the largest group starts at index 82
       {"000102030405060708090A0B0C0D0E0F", "009c61o!#m2NH?C3>iWS"},  // bytes are never reordered
   };
   for (const Case& c : cases) {

@@ -73,7 +73,8 @@ TEST(IpcScheme, AnswersEveryRefusalWithItsStatusAndTextInTheFixedOrder) {
       {"put", [](engine::SchemeRequest& r) { r.method = "PUT"; }, 405, "only POST and OPTIONS are allowed"},
       {"method is case-sensitive", [](engine::SchemeRequest& r) { r.method = "post"; }, 405,
        "only POST and OPTIONS are allowed"},
-      {"web view gone", [](engine::SchemeRequest&) {}, 500, "failed to acquire webview reference", WebviewPresence::Gone},
+      {"web view gone", [](engine::SchemeRequest&) {}, 500, "failed to acquire webview reference",
+       WebviewPresence::Gone},
       {"wrong method before missing web view", [](engine::SchemeRequest& r) { r.method = "GET"; }, 405,
        "only POST and OPTIONS are allowed", WebviewPresence::Gone},
       {"content type not a media type", set_header("Content-Type", "json"), 500, "unknown content type"},
@@ -93,8 +94,7 @@ TEST(IpcScheme, AnswersEveryRefusalWithItsStatusAndTextInTheFixedOrder) {
       {"origin checked before callback", all_of(set_header("Origin", "null"), without("Desk-Callback")), 500,
        "Origin header is not a valid URL"},
       {"callback missing", without("Desk-Callback"), 500, "missing Desk-Callback header"},
-      {"callback not a string", set_header("Desk-Callback", "1\n"), 500,
-       "Desk callback header value must be a string"},
+      {"callback not a string", set_header("Desk-Callback", "1\n"), 500, "Desk callback header value must be a string"},
       {"callback above u32", set_header("Desk-Callback", "4294967296"), 500,
        "Desk callback header value must be a numeric string"},
       {"callback negative", set_header("Desk-Callback", "-1"), 500,
@@ -149,10 +149,9 @@ TEST(IpcScheme, OptionsIsAnsweredForAnyUrlWithTheThreeAccessControlHeaders) {
   const auto& response = std::get<engine::SchemeResponse>(outcome);
   EXPECT_EQ(response.status, 200);
   EXPECT_TRUE(response.body.empty());
-  EXPECT_EQ(response.headers,
-            (engine::HeaderMap{{"Access-Control-Allow-Headers", "*"},
-                       {"Access-Control-Allow-Origin", "*"},
-                       {"Access-Control-Expose-Headers", "Desk-Response"}}));
+  EXPECT_EQ(response.headers, (engine::HeaderMap{{"Access-Control-Allow-Headers", "*"},
+                                                 {"Access-Control-Allow-Origin", "*"},
+                                                 {"Access-Control-Expose-Headers", "Desk-Response"}}));
 }
 
 TEST(IpcScheme, ParsesAValidCallWithAllItsHeaders) {
@@ -208,7 +207,9 @@ TEST(IpcScheme, CommandKeyIsThePathWithoutItsFirstCharacterPercentDecoded) {
       {"ipc://localhost", ""},
       {"ipc://localhost/greet?x=1#y", "greet"},
       {"ipc://localhost/%E6%97%A5%20x", "\xe6\x97\xa5 x"},
-      {"ipc://localhost/a%FFb", "a\xef\xbf\xbd" "b"},
+      {"ipc://localhost/a%FFb",
+       "a\xef\xbf\xbd"
+       "b"},
       {"ipc://localhost/100%", "100%"},
   };
   for (const auto& [url, command] : cases) {
@@ -225,8 +226,7 @@ TEST(IpcScheme, ReplyIsStatus200WithDeskResponseAndTheContentTypeOfItsKind) {
   const std::vector<Case> cases = {
       {"json", ReplyJson{R"({"a":1})"}, "ok", "application/json", R"({"a":1})"},
       {"bytes", ReplyBytes{{1, 2, 0}}, "ok", "application/octet-stream", std::string("\x01\x02\x00", 3)},
-      {"refusal", error_reply("Command greet not found"), "error", "application/json",
-       R"("Command greet not found")"},
+      {"refusal", error_reply("Command greet not found"), "error", "application/json", R"("Command greet not found")"},
       {"error object", ReplyError{{{"code", 3}}}, "error", "application/json", R"({"code":3})"},
   };
   for (const auto& c : cases) {
@@ -254,13 +254,14 @@ class IpcSchemeHandlerTest : public ::testing::Test {
   std::vector<InvocationRequest> dispatched;
   Responder last_responder;
   std::shared_ptr<testing::RecordingWebViewHandle> webview = std::make_shared<testing::RecordingWebViewHandle>();
-  IpcSchemeHandler handler{std::string(kKey),
-                           [this](std::shared_ptr<engine::WebViewHandle> view, InvocationRequest call, Responder respond) {
-                             EXPECT_EQ(view, webview);
-                             dispatched.push_back(std::move(call));
-                             last_responder = std::move(respond);
-                           },
-                           [this](std::string_view line) { log_lines.emplace_back(line); }};
+  IpcSchemeHandler handler{
+      std::string(kKey),
+      [this](std::shared_ptr<engine::WebViewHandle> view, InvocationRequest call, Responder respond) {
+        EXPECT_EQ(view, webview);
+        dispatched.push_back(std::move(call));
+        last_responder = std::move(respond);
+      },
+      [this](std::string_view line) { log_lines.emplace_back(line); }};
 };
 
 TEST_F(IpcSchemeHandlerTest, WrongKeyIsDroppedWithoutReplyOrDispatchAndLoggedWithoutTheExpectedKey) {
@@ -284,7 +285,8 @@ TEST_F(IpcSchemeHandlerTest, ParseFailureIsAnsweredAtOnceAndNeverDispatched) {
   engine::SchemeRequest request = valid_request();
   remove_header(request, "Origin");
   std::optional<engine::SchemeResponse> answer;
-  EXPECT_EQ(handler.handle(request, webview, [&](engine::SchemeResponse r) { answer = std::move(r); }), Delivery::WillReply);
+  EXPECT_EQ(handler.handle(request, webview, [&](engine::SchemeResponse r) { answer = std::move(r); }),
+            Delivery::WillReply);
   ASSERT_TRUE(answer);
   EXPECT_EQ(text_of(answer->body), "missing Origin header");
   EXPECT_TRUE(dispatched.empty());
@@ -297,8 +299,9 @@ TEST_F(IpcSchemeHandlerTest, ReplyWrittenFromAnotherThreadCompletesTheRequest) {
             Delivery::WillReply);
   ASSERT_EQ(dispatched.size(), 1u);
   EXPECT_EQ(dispatched[0].command, "plugin:window|set_title");
-  std::thread([responder = last_responder] { responder(error_reply("Command plugin:window|set_title not allowed by ACL")); })
-      .join();
+  std::thread([responder = last_responder] {
+    responder(error_reply("Command plugin:window|set_title not allowed by ACL"));
+  }).join();
   const auto response = answer.get_future().get();
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.headers.find("Desk-Response"), "error");
@@ -337,7 +340,9 @@ class IpcSchemeBackgroundParsingTest : public ::testing::Test {
     parsing.threshold = 1024;
     handler.emplace(
         std::string(kKey),
-        [this](std::shared_ptr<engine::WebViewHandle>, InvocationRequest call, Responder) { dispatched.push_back(std::move(call)); },
+        [this](std::shared_ptr<engine::WebViewHandle>, InvocationRequest call, Responder) {
+          dispatched.push_back(std::move(call));
+        },
         [this](std::string_view line) { log_lines.emplace_back(line); }, std::move(parsing));
   }
 
@@ -400,7 +405,8 @@ TEST_F(IpcSchemeBackgroundParsingTest, ALargeCallsParseErrorOrWrongKeyIsAnswered
 }
 
 TEST_F(IpcSchemeBackgroundParsingTest, ParsesThatFinishAfterTheHandlerIsGoneDoNothing) {
-  handler->handle(call(1, large_json()), webview, [](engine::SchemeResponse) { ADD_FAILURE() << "no answer after the end"; });
+  handler->handle(call(1, large_json()), webview,
+                  [](engine::SchemeResponse) { ADD_FAILURE() << "no answer after the end"; });
   handler.reset();
   run_all(background);
   run_all(back);

@@ -10,9 +10,9 @@
 namespace vorlena::bridge {
 namespace {
 
+using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using nlohmann::json;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 constexpr std::string_view kPage = "https://app.vorlena.com/login";
@@ -60,7 +60,12 @@ TEST(PostedMessage, RejectsMalformedMessagesWithTheParserText) {
   const std::vector<Case> cases = {
       {"not an object", [](json& m) { m = json::array(); }, "invalid type: expected an invocation message object"},
       {"cmd missing", [](json& m) { m.erase("cmd"); }, "missing field `cmd`"},
-      {"cmd before key", [](json& m) { m.erase("cmd"); m.erase("__DESK_INVOKE_KEY__"); }, "missing field `cmd`"},
+      {"cmd before key",
+       [](json& m) {
+         m.erase("cmd");
+         m.erase("__DESK_INVOKE_KEY__");
+       },
+       "missing field `cmd`"},
       {"cmd not a string", [](json& m) { m["cmd"] = 1; }, "invalid type for field `cmd`: expected a string"},
       {"callback missing", [](json& m) { m.erase("callback"); }, "missing field `callback`"},
       {"callback above u32", [](json& m) { m["callback"] = 4294967296ull; },
@@ -73,7 +78,8 @@ TEST(PostedMessage, RejectsMalformedMessagesWithTheParserText) {
        "invalid type for field `callback`: expected an unsigned 32-bit integer"},
       {"error missing", [](json& m) { m.erase("error"); }, "missing field `error`"},
       {"payload missing", [](json& m) { m.erase("payload"); }, "missing field `payload`"},
-      {"options not an object", [](json& m) { m["options"] = 1; }, "invalid type for field `options`: expected an object"},
+      {"options not an object", [](json& m) { m["options"] = 1; },
+       "invalid type for field `options`: expected an object"},
       {"header not a string", [](json& m) { m["options"]["headers"]["X-One"] = 1; },
        "invalid type for field `options.headers`: expected an object of strings"},
       {"blocked not a boolean", [](json& m) { m["options"]["customProtocolIpcBlocked"] = "yes"; },
@@ -92,9 +98,8 @@ TEST(PostedMessage, RejectsMalformedMessagesWithTheParserText) {
 }
 
 TEST(PostedMessage, CallbackIdsAtTheEdgesOfUnsigned32Bit) {
-  for (const auto& [id_text, accepted] :
-       std::vector<std::pair<std::string, bool>>{{"4294967295", true}, {"0", true}, {"4294967296", false},
-                                                 {"-1", false}, {"1e3", false}}) {
+  for (const auto& [id_text, accepted] : std::vector<std::pair<std::string, bool>>{
+           {"4294967295", true}, {"0", true}, {"4294967296", false}, {"-1", false}, {"1e3", false}}) {
     std::string text = valid_message().dump();
     text.replace(text.find("\"callback\":11"), 13, "\"callback\":" + id_text);
     EXPECT_EQ(parse_posted_message(text, kPage).ok(), accepted) << id_text;
@@ -127,14 +132,14 @@ TEST(MessageReply, WritesEachKindOfReplyAsTheRightScript) {
       {"small bytes on a reply channel", ReplyBytes{{1, 2}}, ReplyChannelUse::Allowed,
        run + "1, new Uint8Array([1,2]).buffer)"},
       {"bytes without channel become a byte array", ReplyBytes{{1, 2}}, ReplyChannelUse::NotAllowed, run + "1, [1,2])"},
-      {"scalar json never uses the channel", ReplyJson{"\"" + std::string(9000, 's') + "\""},
-       ReplyChannelUse::Allowed, run + "1, \"" + std::string(9000, 's') + "\")"},
+      {"scalar json never uses the channel", ReplyJson{"\"" + std::string(9000, 's') + "\""}, ReplyChannelUse::Allowed,
+       run + "1, \"" + std::string(9000, 's') + "\")"},
       {"large object on a reply channel is fetched", ReplyJson{big_object}, ReplyChannelUse::Allowed, ""},
       {"large object without channel is evaluated", ReplyJson{big_object}, ReplyChannelUse::NotAllowed,
        run + "1, " + big_object + ")"},
       {"empty json text is passed as it is", ReplyJson{""}, ReplyChannelUse::Allowed, run + "1, )"},
-      {"unserialisable failure runs the error id with the writer text", error_reply("\xff"),
-       ReplyChannelUse::Allowed, "*"},
+      {"unserialisable failure runs the error id with the writer text", error_reply("\xff"), ReplyChannelUse::Allowed,
+       "*"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

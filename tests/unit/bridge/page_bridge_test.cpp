@@ -25,15 +25,15 @@ class ShellCoreTest : public ::testing::Test {
   std::vector<std::thread> workers;
   std::shared_ptr<testing::RecordingWebViewHandle> webview = std::make_shared<testing::RecordingWebViewHandle>();
   PageBridge core{std::string(kKey),
-                 [this](std::shared_ptr<engine::WebViewHandle> view, InvocationRequest call, Responder respond) {
-                   if (call.command == kChannelFetchCommand) {
-                     CommandCall fetch{"fetch", std::move(call), std::move(view), {}, std::move(respond)};
-                     ASSERT_TRUE(core.channel_group()->handle(fetch));
-                     return;
-                   }
-                   workers.emplace_back([respond = std::move(respond), this] { respond(ReplyJson{large_object}); });
-                 },
-                 [](std::string_view) {}};
+                  [this](std::shared_ptr<engine::WebViewHandle> view, InvocationRequest call, Responder respond) {
+                    if (call.command == kChannelFetchCommand) {
+                      CommandCall fetch{"fetch", std::move(call), std::move(view), {}, std::move(respond)};
+                      ASSERT_TRUE(core.channel_group()->handle(fetch));
+                      return;
+                    }
+                    workers.emplace_back([respond = std::move(respond), this] { respond(ReplyJson{large_object}); });
+                  },
+                  [](std::string_view) {}};
 
   void TearDown() override {
     for (auto& worker : workers) worker.join();
@@ -41,24 +41,27 @@ class ShellCoreTest : public ::testing::Test {
 
   engine::SchemeResponse fetch(std::string data_id) {
     engine::SchemeRequest request{"POST",
-                          "ipc://localhost/plugin%3A__DESK_CHANNEL__%7Cfetch",
-                          {{"Content-Type", "application/json"},
-                           {"Desk-Invoke-Key", std::string(kKey)},
-                           {"Origin", "https://app.vorlena.com"},
-                           {"Desk-Callback", "5"},
-                           {"Desk-Error", "6"},
-                           {"Desk-Channel-Id", std::move(data_id)}},
-                          {'n', 'u', 'l', 'l'}};
+                                  "ipc://localhost/plugin%3A__DESK_CHANNEL__%7Cfetch",
+                                  {{"Content-Type", "application/json"},
+                                   {"Desk-Invoke-Key", std::string(kKey)},
+                                   {"Origin", "https://app.vorlena.com"},
+                                   {"Desk-Callback", "5"},
+                                   {"Desk-Error", "6"},
+                                   {"Desk-Channel-Id", std::move(data_id)}},
+                                  {'n', 'u', 'l', 'l'}};
     std::promise<engine::SchemeResponse> answer;
-    EXPECT_EQ(core.handle_ipc_request(request, webview, [&](engine::SchemeResponse r) { answer.set_value(std::move(r)); }),
-              Delivery::WillReply);
+    EXPECT_EQ(
+        core.handle_ipc_request(request, webview, [&](engine::SchemeResponse r) { answer.set_value(std::move(r)); }),
+        Delivery::WillReply);
     return answer.get_future().get();
   }
 };
 
 TEST_F(ShellCoreTest, LargePostedReplyTravelsThroughTheQueueAndIsFetchedOnceOverTheScheme) {
-  const json message = {{"cmd", "plugin:fs|read"},       {"callback", 1},
-                        {"error", 2},                     {"payload", json::object()},
+  const json message = {{"cmd", "plugin:fs|read"},
+                        {"callback", 1},
+                        {"error", 2},
+                        {"payload", json::object()},
                         {"__DESK_INVOKE_KEY__", kKey}};
   core.handle_posted_message(message.dump(), "https://app.vorlena.com/", webview);
   for (auto& worker : workers) worker.join();

@@ -63,8 +63,8 @@ TEST(MainWindowSpec, TheProgramsWindowDiffersFromTheDefaultsOnlyInItsOwnChoices)
 
 TEST(MainWindowSpec, ThemeTextSelectsDarkOnlyForDarkInAnyCase) {
   const std::pair<const char*, Theme> cases[] = {
-      {"dark", Theme::Dark}, {"DARK", Theme::Dark}, {"dArK", Theme::Dark},
-      {"light", Theme::Light}, {"", Theme::Light}, {"darker", Theme::Light}, {" dark", Theme::Light},
+      {"dark", Theme::Dark}, {"DARK", Theme::Dark},    {"dArK", Theme::Dark},   {"light", Theme::Light},
+      {"", Theme::Light},    {"darker", Theme::Light}, {" dark", Theme::Light},
   };
   for (const auto& [text, theme] : cases) {
     MainWindowSpec spec;
@@ -98,8 +98,8 @@ TEST(BuiltInSettings, CarryTheProgramsIdentityAndNothingElse) {
   EXPECT_EQ(s.build.frontend->kind, FrontendSource::Kind::Folder);
   EXPECT_EQ(s.build.frontend->value, "../www");
 
-  EXPECT_EQ(s.packaging.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                          "icons/128x128@2x.png", "icons/icon.ico"}));
+  EXPECT_EQ(s.packaging.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                         "icons/icon.ico"}));
   EXPECT_EQ(s.packaging.engine_install_mode.runtime_folder(), std::nullopt);
   EXPECT_TRUE(s.extensions.empty());
 }
@@ -144,17 +144,18 @@ TEST(SemVer, ParsesStrictlyAfterTheStandard) {
     EXPECT_EQ(v->build, c.build) << c.text;
     EXPECT_EQ(v->to_string(), c.text);
   }
-  for (const char* invalid : {"18446744073709551616.0.0", "1.0", "1.0.0.0", "01.0.0", "1.0.0-01", "1.0.0-",
-                              "1.0.0+", "1.0.0-a..b", "1.0.0-a_b", "v1.0.0", " 1.0.0", "", "1.-1.0"}) {
+  for (const char* invalid : {"18446744073709551616.0.0", "1.0", "1.0.0.0", "01.0.0", "1.0.0-01", "1.0.0-", "1.0.0+",
+                              "1.0.0-a..b", "1.0.0-a_b", "v1.0.0", " 1.0.0", "", "1.-1.0"}) {
     EXPECT_FALSE(SemVer::parse(invalid).ok()) << invalid;
   }
 }
 
 TEST(SemVer, OrdersByPrecedence) {
   // Ascending, from the standard's own example plus build metadata and wide numbers.
-  const char* ascending[] = {"0.1.0",       "0.9.0",        "0.10.0",      "1.0.0-alpha", "1.0.0-alpha.1",
-                             "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
-                             "1.0.0",       "2.0.0",        "2.1.0",       "2.1.1"};
+  const char* ascending[] = {
+      "0.1.0",      "0.9.0",        "0.10.0",        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",         "2.0.0",
+      "2.1.0",      "2.1.1"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     EXPECT_LT(*SemVer::parse(ascending[i]), *SemVer::parse(ascending[i + 1])) << ascending[i];
   }

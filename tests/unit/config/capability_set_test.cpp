@@ -14,8 +14,8 @@ const CapabilitySet& built_in() {
 
 TEST(CapabilitySet, HoldsTheTenManifestsWithTwoEntriesPerCommand) {
   const std::pair<const char*, std::size_t> expected[] = {
-      {"core", 0},        {"core:app", 30},  {"core:event", 8},   {"core:image", 10},    {"core:menu", 44},
-      {"core:path", 16},  {"core:resources", 2}, {"core:tray", 24}, {"core:webview", 36}, {"core:window", 156},
+      {"core", 0},       {"core:app", 30},      {"core:event", 8}, {"core:image", 10},   {"core:menu", 44},
+      {"core:path", 16}, {"core:resources", 2}, {"core:tray", 24}, {"core:webview", 36}, {"core:window", 156},
   };
   ASSERT_EQ(built_in().manifests.size(), std::size(expected));
   std::size_t i = 0;
@@ -90,9 +90,9 @@ TEST(CapabilitySet, GrantsNothing) {
   EXPECT_TRUE(set.scope_store.empty());
   EXPECT_TRUE(set.group_scopes.empty());
   EXPECT_FALSE(set.check_app_commands);
-  for (const char* key : {"plugin:window|set_title", "plugin:window|start_dragging",
-                          "plugin:window|internal_toggle_maximize", "plugin:event|listen",
-                          "plugin:__DESK_CHANNEL__|fetch", "greet", ""}) {
+  for (const char* key :
+       {"plugin:window|set_title", "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
+        "plugin:event|listen", "plugin:__DESK_CHANNEL__|fetch", "greet", ""}) {
     EXPECT_EQ(set.allowed(key), nullptr) << key;
     EXPECT_EQ(set.denied(key), nullptr) << key;
   }

@@ -28,9 +28,7 @@ const char kStartPage[] =
     "  <title>Vorlena</title>\r\n</head>\r\n<body>\r\n  <p>Cargando Vorlena\xE2\x80\xA6</p>\r\n"
     "</body>\r\n</html>\r\n";
 
-TEST(StartPage, SourceHasTheExactBytes) {
-  EXPECT_EQ(read_source_file("www/index.html"), bytes_of(kStartPage));
-}
+TEST(StartPage, SourceHasTheExactBytes) { EXPECT_EQ(read_source_file("www/index.html"), bytes_of(kStartPage)); }
 
 TEST(AssetTable, ServesTheStartPageUnderItsKeyOnly) {
   const AssetTable table(built_in_assets());
@@ -40,8 +38,8 @@ TEST(AssetTable, ServesTheStartPageUnderItsKeyOnly) {
 
   EXPECT_EQ(table.get("/index.html"), bytes_of(kStartPage));
   EXPECT_EQ(table.get("/index.html"), bytes_of(kStartPage));  // every get decompresses afresh
-  for (const char* absent : {"index.html", "/INDEX.html", "/index.htm", "/index.html/", "/", "", "//index.html",
-                             "/www/index.html"}) {
+  for (const char* absent :
+       {"index.html", "/INDEX.html", "/index.htm", "/index.html/", "/", "", "//index.html", "/www/index.html"}) {
     EXPECT_EQ(table.get(absent), std::nullopt) << absent;
   }
 }
@@ -111,7 +109,8 @@ std::optional<PngInfo> read_png(std::span<const std::uint8_t> png) {
   while (at + 12 <= png.size()) {
     const std::uint32_t length = be32(&png[at]);
     if (length > png.size() - at - 12) return std::nullopt;
-    const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           png.begin() + static_cast<std::ptrdiff_t>(at + 8));
     if (type == "IHDR" && length == 13) {
       info.width = be32(&png[at + 8]);
       info.height = be32(&png[at + 12]);

@@ -65,8 +65,9 @@ class FakeEngine : public Engine {
 class EngineViewFactoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("desk-factory-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("desk-factory-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -107,12 +108,25 @@ TEST_F(EngineViewFactoryTest, HostWindowComesAfterTheRuntimeCheckAndTheEnvironme
     std::string error;  // empty: the view is made
   };
   const Case cases[] = {
-      {"engine present", true, false, false, {"environment", "host", "view", "script one", "script two",
-                                              "script three", "navigate https://app.example/login"}, ""},
-      {"no runtime", false, false, false, {"dialog"},
+      {"engine present",
+       true,
+       false,
+       false,
+       {"environment", "host", "view", "script one", "script two", "script three",
+        "navigate https://app.example/login"},
+       ""},
+      {"no runtime",
+       false,
+       false,
+       false,
+       {"dialog"},
        "runtime error: Could not find the webview runtime, make sure it is installed"},
       {"environment fails", true, true, false, {}, "runtime error: failed to create webview: access denied"},
-      {"host fails", true, false, true, {"environment", "host"},
+      {"host fails",
+       true,
+       false,
+       true,
+       {"environment", "host"},
        "runtime error: failed to create webview: no host window"},
   };
   for (const Case& c : cases) {
@@ -159,8 +173,8 @@ TEST_F(EngineViewFactoryTest, FolderThatCannotBeCreatedFailsBeforeTheEngine) {
   WebViewFactory factory(contexts_, false, [&] { ++dialogs; });
   auto view = factory.create(nullptr, plan("main", root_ / "file" / "data"), {});
   ASSERT_FALSE(view);
-  EXPECT_THAT(view.error().message, ::testing::StartsWith("could not create the data folder " +
-                                                          (root_ / "file" / "data").string() + ": "));
+  EXPECT_THAT(view.error().message,
+              ::testing::StartsWith("could not create the data folder " + (root_ / "file" / "data").string() + ": "));
   EXPECT_EQ(dialogs, 0);
 }
 

@@ -16,8 +16,8 @@ namespace vorlena::events {
 namespace {
 
 using nlohmann::json;
-using testing::FakeWebViewHandle;
 using ::testing::ElementsAre;
+using testing::FakeWebViewHandle;
 using ::testing::HasSubstr;
 using Kind = EventTarget::Kind;
 
@@ -29,20 +29,20 @@ TEST(EventName, LettersAndDigitsOfAnyScriptAndFourMarks) {
   const Case cases[] = {
       {"desk://close-requested", true},
       {"a_b-c/d:e", true},
-      {"Ereignis_\xC3\xBC\xC3\x9F", true},            // üß
-      {"\xE4\xBA\x8B\xE4\xBB\xB6", true},              // 事件
+      {"Ereignis_\xC3\xBC\xC3\x9F", true},                         // üß
+      {"\xE4\xBA\x8B\xE4\xBB\xB6", true},                          // 事件
       {"\xE0\xA4\x95\xE0\xA5\x80\xE0\xA4\xAE\xE0\xA4\xA4", true},  // कीमत: a vowel sign is alphabetic
-      {"\xE0\xA4\xB8\xE0\xA5\x8D", false},                          // स्: a virama is not
-      {"\xD9\xA3\xC2\xBD", true},                      // Arabic-Indic three, one half (numeric)
+      {"\xE0\xA4\xB8\xE0\xA5\x8D", false},                         // स्: a virama is not
+      {"\xD9\xA3\xC2\xBD", true},                                  // Arabic-Indic three, one half (numeric)
       {"__proto__", true},
       {"", false},
       {"a b", false},
       {"a.b", false},
       {"it's", false},
       {"a\\b", false},
-      {"\xF0\x9F\x98\x80", false},                     // an emoji is no letter
-      {"\xE2\x80\xA8", false},                         // line separator
-      {"caf\xE9", false},                              // not UTF-8
+      {"\xF0\x9F\x98\x80", false},  // an emoji is no letter
+      {"\xE2\x80\xA8", false},      // line separator
+      {"caf\xE9", false},           // not UTF-8
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_event_name(c.name), c.valid) << c.name;
@@ -51,9 +51,9 @@ TEST(EventName, LettersAndDigitsOfAnyScriptAndFourMarks) {
 }
 
 TEST(EventTarget, ReadsEveryKindAndRefusesMalformedTargets) {
-  for (const auto& target : {EventTarget::any(), EventTarget::app(), EventTarget::any_label("x"),
-                             EventTarget::window("main"), EventTarget::webview("main"),
-                             EventTarget::webview_window("main")}) {
+  for (const auto& target :
+       {EventTarget::any(), EventTarget::app(), EventTarget::any_label("x"), EventTarget::window("main"),
+        EventTarget::webview("main"), EventTarget::webview_window("main")}) {
     auto read = EventTarget::from_json(target.to_json());
     ASSERT_TRUE(read.ok()) << target.to_json();
     EXPECT_EQ(*read, target);
@@ -78,9 +78,14 @@ TEST(EventTarget, ReadsEveryKindAndRefusesMalformedTargets) {
 
 TEST(EventTarget, WhichListenersAnEventReaches) {
   const EventTarget listeners[] = {
-      EventTarget::any(),          EventTarget::app(),                  EventTarget::any_label("main"),
-      EventTarget::window("main"), EventTarget::webview("main"),        EventTarget::webview_window("main"),
-      EventTarget::window("other"), EventTarget::webview_window("other"),
+      EventTarget::any(),
+      EventTarget::app(),
+      EventTarget::any_label("main"),
+      EventTarget::window("main"),
+      EventTarget::webview("main"),
+      EventTarget::webview_window("main"),
+      EventTarget::window("other"),
+      EventTarget::webview_window("other"),
   };
   // One row per target an event is sent to; columns follow `listeners`.
   struct Row {
@@ -106,7 +111,8 @@ TEST(EventTarget, WhichListenersAnEventReaches) {
 
 // A call of the event group as the authority hands it over.
 struct GroupCall {
-  std::shared_ptr<std::vector<bridge::InvocationReply>> replies = std::make_shared<std::vector<bridge::InvocationReply>>();
+  std::shared_ptr<std::vector<bridge::InvocationReply>> replies =
+      std::make_shared<std::vector<bridge::InvocationReply>>();
   bridge::CommandCall call;
 
   GroupCall(std::string command, bridge::InvocationBody body, std::shared_ptr<engine::WebViewHandle> webview) {
@@ -132,8 +138,8 @@ class EventGroupTest : public ::testing::Test {
     EXPECT_EQ(c.replies->size(), 1u) << command;
     return c;
   }
-  std::uint32_t listen(const std::shared_ptr<testing::FakeWebViewHandle>& webview, const std::string& event, const EventTarget& target,
-                       std::uint32_t handler) {
+  std::uint32_t listen(const std::shared_ptr<testing::FakeWebViewHandle>& webview, const std::string& event,
+                       const EventTarget& target, std::uint32_t handler) {
     auto c = run("listen", {{"event", event}, {"target", target.to_json()}, {"handler", handler}}, webview);
     return static_cast<std::uint32_t>(std::stoul(c.ok_text()));
   }
@@ -168,7 +174,8 @@ TEST_F(EventGroupTest, BadArgumentsAreRefusedWithTheirTexts) {
        "invalid args `handler` for command `listen`: invalid type: integer `4294967296`, expected u32"},
       {"listen", json{{"event", "e"}, {"target", {{"kind", "Window"}}}, {"handler", 1}},
        "invalid args `target` for command `listen`: missing field `label`"},
-      {"listen", json::array({"e"}), "invalid args `event` for command `listen`: command listen missing required key event"},
+      {"listen", json::array({"e"}),
+       "invalid args `event` for command `listen`: command listen missing required key event"},
       {"unlisten", json{{"event", 5}, {"eventId", 1}},
        "invalid args `event` for command `unlisten`: invalid type: integer `5`, expected a string"},
       {"unlisten", json{{"event", "e"}, {"eventId", "1"}},
@@ -283,14 +290,16 @@ TEST(WindowEvents, NamesPayloadsAndTargets) {
       {blurred("main"), "desk://blur", "null", EventTarget::window("main")},
       {scale_changed("main", 1.5, 1920, 1200), "desk://scale-change",
        R"({"scaleFactor":1.5,"size":{"height":1200,"width":1920}})", EventTarget::window("main")},
-      {theme_changed("main", window_events::Theme::Dark), "desk://theme-changed", R"("dark")", EventTarget::window("main")},
-      {theme_changed("main", window_events::Theme::Light), "desk://theme-changed", R"("light")", EventTarget::window("main")},
+      {theme_changed("main", window_events::Theme::Dark), "desk://theme-changed", R"("dark")",
+       EventTarget::window("main")},
+      {theme_changed("main", window_events::Theme::Light), "desk://theme-changed", R"("light")",
+       EventTarget::window("main")},
       {drag_entered("main", {"/home/a.txt", "/home/b c.png"}, {10.5, 20}), "desk://drag-enter",
        R"({"paths":["/home/a.txt","/home/b c.png"],"position":{"x":10.5,"y":20.0}})", EventTarget::any_label("main")},
       {drag_over("main", {11, 21}), "desk://drag-over", R"({"position":{"x":11.0,"y":21.0}})",
        EventTarget::any_label("main")},
-      {drag_dropped("main", {"/tmp/f"}, {0, 0}), "desk://drag-drop", R"({"paths":["/tmp/f"],"position":{"x":0.0,"y":0.0}})",
-       EventTarget::any_label("main")},
+      {drag_dropped("main", {"/tmp/f"}, {0, 0}), "desk://drag-drop",
+       R"({"paths":["/tmp/f"],"position":{"x":0.0,"y":0.0}})", EventTarget::any_label("main")},
       {drag_left("main"), "desk://drag-leave", "null", EventTarget::any_label("main")},
       {window_created("main"), "desk://window-created", R"({"label":"main"})", EventTarget::any()},
       {webview_created("main"), "desk://webview-created", R"({"label":"main"})", EventTarget::any()},
@@ -359,7 +368,8 @@ TEST(EventScripts, DriveThePageRegistryInAJavaScriptEngine) {
     assert.strictEqual(Object.prototype[2], undefined);
     assert.strictEqual(({}).constructor, Object);
   )";
-  const auto path = std::filesystem::temp_directory_path() / ("desk_event_scripts_" + std::to_string(::getpid()) + ".js");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("desk_event_scripts_" + std::to_string(::getpid()) + ".js");
   std::ofstream(path) << js;
   const int status = std::system(("node " + path.string()).c_str());
   std::filesystem::remove(path);

@@ -11,15 +11,14 @@ namespace vorlena::events {
 namespace {
 
 using nlohmann::json;
-using testing::FakeWebViewHandle;
 using ::testing::ElementsAre;
+using testing::FakeWebViewHandle;
 using ::testing::IsEmpty;
 
 constexpr const char* kEvents[] = {
-    "desk://resize", "desk://move",         "desk://close-requested", "desk://destroyed",
-    "desk://focus",  "desk://blur",         "desk://scale-change",    "desk://theme-changed",
-    "desk://drag-enter", "desk://drag-over", "desk://drag-drop",      "desk://drag-leave",
-    "desk://window-created", "desk://webview-created",
+    "desk://resize",    "desk://move",         "desk://close-requested", "desk://destroyed",       "desk://focus",
+    "desk://blur",      "desk://scale-change", "desk://theme-changed",   "desk://drag-enter",      "desk://drag-over",
+    "desk://drag-drop", "desk://drag-leave",   "desk://window-created",  "desk://webview-created",
 };
 
 // A page that listens for every window event, whoever it is for, and reads
@@ -80,9 +79,9 @@ TEST_F(LifecycleTest, SizesAndPositionsAreAnnouncedWhenTheyChange) {
   window.resized(1000, 800);
   window.moved(-1910, 20);  // a display left of the primary one
   window.resized(1000, 800);
-  EXPECT_THAT(announced(), ElementsAre(R"(desk://resize {"height":800,"width":1280})", R"(desk://move {"x":10,"y":20})",
-                                       R"(desk://resize {"height":800,"width":1000})",
-                                       R"(desk://move {"x":-1910,"y":20})"));
+  EXPECT_THAT(announced(),
+              ElementsAre(R"(desk://resize {"height":800,"width":1280})", R"(desk://move {"x":10,"y":20})",
+                          R"(desk://resize {"height":800,"width":1000})", R"(desk://move {"x":-1910,"y":20})"));
 }
 
 TEST_F(LifecycleTest, CloseIsHeldOnlyByAPageListeningOnTheWindowAndAnnouncedEitherWay) {

@@ -45,9 +45,15 @@ TEST(LocalOrigin, RequestPathIgnoresQueryFragmentAndOtherHosts) {
 
 TEST(LocalOrigin, AssetKeys) {
   const std::pair<const char*, const char*> cases[] = {
-      {"index.html", "/index.html"}, {"/index.html", "/index.html"}, {"\\index.html", "/index.html"},
-      {"a//b", "/a/b"},              {"a/./b/", "/a/b"},             {"a/../b", "/a/../b"},
-      {"a\\b/c", "/a/b/c"},          {"", "/"},                      {"/./", "/"},
+      {"index.html", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"\\index.html", "/index.html"},
+      {"a//b", "/a/b"},
+      {"a/./b/", "/a/b"},
+      {"a/../b", "/a/../b"},
+      {"a\\b/c", "/a/b/c"},
+      {"", "/"},
+      {"/./", "/"},
   };
   for (const auto& [path, key] : cases) EXPECT_EQ(asset_key(path), key) << path;
 }
@@ -119,8 +125,8 @@ TEST(LocalOrigin, FallbacksAreTriedInOrder) {
   FixtureAssets assets;
   assets.files = {{"/index.html", kStartPage}};
   (void)serve_local_origin("desk://localhost/missing/page/", "null", assets.lookup());
-  EXPECT_THAT(assets.asked, ::testing::ElementsAre("/missing/page", "/missing/page.html", "/missing/page/index.html",
-                                                   "/index.html"));
+  EXPECT_THAT(assets.asked,
+              ::testing::ElementsAre("/missing/page", "/missing/page.html", "/missing/page/index.html", "/index.html"));
 }
 
 TEST(LocalOrigin, WithoutAStartPageTheFailureNamesTheRequestedPath) {
@@ -135,7 +141,7 @@ TEST(LocalOrigin, WithoutAStartPageTheFailureNamesTheRequestedPath) {
     const engine::SchemeResponse response = serve_local_origin(url, "http://desk.localhost", assets.lookup());
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.headers, (engine::HeaderMap{{"Content-Type", "text/plain"},
-                                           {"Access-Control-Allow-Origin", "http://desk.localhost"}}));
+                                                   {"Access-Control-Allow-Origin", "http://desk.localhost"}}));
     EXPECT_EQ(text_of(response.body), text);
   }
 }
@@ -206,7 +212,8 @@ TEST(LocalOrigin, WindowOriginFromTheInitialUrl) {
 }
 
 TEST(CustomScheme, HandlerUrlOnWindowsRewritesTheLocalhostForm) {
-  EXPECT_EQ(engine::handler_url("http://desk.localhost/x?y=http://desk.z", "desk", false), "desk://localhost/x?y=desk://z");
+  EXPECT_EQ(engine::handler_url("http://desk.localhost/x?y=http://desk.z", "desk", false),
+            "desk://localhost/x?y=desk://z");
   EXPECT_EQ(engine::handler_url("https://ipc.localhost/plugin%3Aa", "ipc", true), "ipc://localhost/plugin%3Aa");
   EXPECT_EQ(engine::handler_url("https://desk.localhost/", "desk", false), "https://desk.localhost/");
 }

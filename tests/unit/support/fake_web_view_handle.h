@@ -25,7 +25,8 @@ class FakeWindow : public engine::Window {
 
 class FakeWebViewHandle : public engine::WebViewHandle {
  public:
-  FakeWebViewHandle(std::string label, std::shared_ptr<engine::Window> window) : label_(std::move(label)), window_(std::move(window)) {}
+  FakeWebViewHandle(std::string label, std::shared_ptr<engine::Window> window)
+      : label_(std::move(label)), window_(std::move(window)) {}
   static std::shared_ptr<FakeWebViewHandle> in_window(std::string label, std::string window_label) {
     return std::make_shared<FakeWebViewHandle>(std::move(label), std::make_shared<FakeWindow>(std::move(window_label)));
   }

@@ -86,22 +86,22 @@ TEST(EcmaRegex, MatchesLikeJavaScript) {
 
 TEST(EcmaRegex, RejectsWhatUnicodeSetsModeRejects) {
   const std::vector<const char*> invalid = {
-      "\\m",            // identity escape of a letter
-      "(",              // unterminated group
-      "a)",             // unmatched parenthesis
-      "a{2,1}",         // bounds out of order
-      "{",              // lone brace
-      "]",              // lone bracket
-      "a**",            // nothing to repeat
-      "(?=a)*",         // quantified lookahead
-      "\\1",            // backreference to no group
-      "(?<a>x)(?<a>y)", // duplicate name
-      "\\k<nope>",      // unknown name
-      "[a&&&b]",        // reserved operator
-      "[a-z&&b--c]",    // mixed set operators
-      "[(]",            // syntax character in a class
-      "[z-a]",          // range out of order
-      "(?R)",           // not a group form
+      "\\m",             // identity escape of a letter
+      "(",               // unterminated group
+      "a)",              // unmatched parenthesis
+      "a{2,1}",          // bounds out of order
+      "{",               // lone brace
+      "]",               // lone bracket
+      "a**",             // nothing to repeat
+      "(?=a)*",          // quantified lookahead
+      "\\1",             // backreference to no group
+      "(?<a>x)(?<a>y)",  // duplicate name
+      "\\k<nope>",       // unknown name
+      "[a&&&b]",         // reserved operator
+      "[a-z&&b--c]",     // mixed set operators
+      "[(]",             // syntax character in a class
+      "[z-a]",           // range out of order
+      "(?R)",            // not a group form
   };
   for (const char* pattern : invalid) {
     auto regex = EcmaRegex::compile(utf8_to_code_points(pattern), false);

@@ -24,7 +24,9 @@ TEST(FileSignature, RecognisesBinaryFormats) {
     std::string_view mime;
   } cases[] = {
       {"MZ\x90\0\3\0"s, "application/vnd.microsoft.portable-executable"},
-      {"\x7F" "ELF\2\1\1"s, "application/x-executable"},
+      {"\x7F"
+       "ELF\2\1\1"s,
+       "application/x-executable"},
       {"\0asm\1\0\0\0"s, "application/wasm"},
       {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "image/png"},
       {"\xFF\xD8\xFF\xE0\0\x10JFIF"s, "image/jpeg"},
@@ -32,9 +34,15 @@ TEST(FileSignature, RecognisesBinaryFormats) {
       {"RIFF\x24\0\0\0WEBPVP8 "s, "image/webp"},
       {"BM\x36\0\0\0\0\0\0\0\x36\0"s, "image/bmp"},
       {"\0\0\1\0\1\0\x20\x20"s, "image/vnd.microsoft.icon"},
-      {"\0\0\0\x1C" "ftypavif\0\0\0\0"s, "image/avif"},
-      {"\0\0\0\x20" "ftypisom\0\0\2\0"s, "video/mp4"},
-      {"\0\0\0\x14" "ftypqt  \0\0\0\0"s, "video/quicktime"},
+      {"\0\0\0\x1C"
+       "ftypavif\0\0\0\0"s,
+       "image/avif"},
+      {"\0\0\0\x20"
+       "ftypisom\0\0\2\0"s,
+       "video/mp4"},
+      {"\0\0\0\x14"
+       "ftypqt  \0\0\0\0"s,
+       "video/quicktime"},
       {"\x1A\x45\xDF\xA3\x9F\x42\x86\x81"s, "video/webm"},
       {"RIFF\x24\0\0\0AVI LIST"s, "video/x-msvideo"},
       {"RIFF\x24\0\0\0WAVEfmt "s, "audio/wav"},
@@ -47,7 +55,7 @@ TEST(FileSignature, RecognisesBinaryFormats) {
       {"OTTO\0\x0A"s, "font/otf"},
       {"%PDF-1.7\n"s, "application/pdf"},
       {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0"s, "application/x-ole-storage"},
-      {zip_entry("[Content_Types].xml", "....word/document.xml"), 
+      {zip_entry("[Content_Types].xml", "....word/document.xml"),
        "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {zip_entry("[Content_Types].xml", "....xl/workbook.xml"),
        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
@@ -55,19 +63,39 @@ TEST(FileSignature, RecognisesBinaryFormats) {
       {zip_entry("mimetypeapplication/epub+zip"), "application/epub+zip"},
       {zip_entry("readme.txt", "hello"), "application/zip"},
       {"\x1F\x8B\x08\0\0\0\0\0"s, "application/gzip"},
-      {"\xFD" "7zXZ\0\0"s, "application/x-xz"},
+      {"\xFD"
+       "7zXZ\0\0"s,
+       "application/x-xz"},
       {"7z\xBC\xAF\x27\x1C\0\4"s, "application/x-7z-compressed"},
       {"Rar!\x1A\x07\1\0"s, "application/vnd.rar"},
       {"\x28\xB5\x2F\xFD\0"s, "application/zstd"},
-      {std::string(257, '\0') + "ustar\0" "00"s, "application/x-tar"},
+      {std::string(257, '\0') + "ustar\0"
+                                "00"s,
+       "application/x-tar"},
   };
   for (const auto& c : cases) EXPECT_EQ(detect_mime_type(c.bytes), c.mime) << testing::PrintToString(c.bytes);
 }
 
 TEST(FileSignature, RecognisesHtmlByLeadingTag) {
-  for (std::string_view html : {"<!DOCTYPE html>", "<!doctype HTML>\r\n<html>", "  \r\n\t<html lang=\"es\">", "<HTML>",
-                                "<head>", "<script src=x>", "<iframe ", "<h1>T</h1>", "<div>", "<font>", "<table>",
-                                "<a href=x>", "<style>", "<title>", "<b>", "<body>", "<br>", "<p>", "<!-- c -->",
+  for (std::string_view html : {"<!DOCTYPE html>",
+                                "<!doctype HTML>\r\n<html>",
+                                "  \r\n\t<html lang=\"es\">",
+                                "<HTML>",
+                                "<head>",
+                                "<script src=x>",
+                                "<iframe ",
+                                "<h1>T</h1>",
+                                "<div>",
+                                "<font>",
+                                "<table>",
+                                "<a href=x>",
+                                "<style>",
+                                "<title>",
+                                "<b>",
+                                "<body>",
+                                "<br>",
+                                "<p>",
+                                "<!-- c -->",
                                 "\f<p>"}) {
     EXPECT_EQ(detect_mime_type(html), "text/html") << html;
   }

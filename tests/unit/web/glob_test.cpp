@@ -52,10 +52,10 @@ TEST(Glob, MatchesCharacterClasses) {
       {"[!a-c]", "d", true},
       {"[!a-c]", "b", false},
       {"[!a-c]", "", false},
-      {"[]a]", "]", true},    // "]" first is a member
+      {"[]a]", "]", true},  // "]" first is a member
       {"[!]a]", "]", false},
       {"[!]a]", "b", true},
-      {"[-a]", "-", true},    // "-" first or last is a member
+      {"[-a]", "-", true},  // "-" first or last is a member
       {"[a-]", "-", true},
       {"[a-]", "b", false},
       {"[z-a]", "m", false},  // reversed range: empty
@@ -73,13 +73,8 @@ TEST(Glob, MatchesCharacterClasses) {
 // A "[" that never closes is an ordinary character, as in POSIX shells.
 TEST(Glob, TakesAnUnclosedBracketLiterally) {
   const GlobCase cases[] = {
-      {"[", "[", true},
-      {"[abc", "[abc", true},
-      {"[abc", "a", false},
-      {"a[", "a[", true},
-      {"[!", "[!", true},
-      {"[]", "[]", true},
-      {"*[", "xx[", true},
+      {"[", "[", true},   {"[abc", "[abc", true}, {"[abc", "a", false}, {"a[", "a[", true},
+      {"[!", "[!", true}, {"[]", "[]", true},     {"*[", "xx[", true},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
 }

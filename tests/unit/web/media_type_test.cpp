@@ -21,8 +21,8 @@ TEST(MediaType, ParsesAndSerialisesCanonically) {
       {"text/plain;x=\"a\" junk;y=b", "text/plain;x=a;y=b"},
       {"text/plain;charset=a;charset=b", "text/plain;charset=a"},  // first wins
       {"text/plain;CHARSET=a;charset=b", "text/plain;charset=a"},
-      {"text/plain;x", "text/plain"},          // no "=": skipped
-      {"text/plain;x=", "text/plain"},         // empty unquoted value: skipped
+      {"text/plain;x", "text/plain"},   // no "=": skipped
+      {"text/plain;x=", "text/plain"},  // empty unquoted value: skipped
       {"text/plain;x=   ;y=1", "text/plain;y=1"},
       {"text/plain;=v;y=1", "text/plain;y=1"},  // empty name
       {"text/plain;a b=1;y=2", "text/plain;y=2"},

@@ -44,14 +44,16 @@ TEST(Utf8, RepairReplacesEachMaximalSubpart) {
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", -1},
       {"\xEF\xBB\xBFhi", -1},  // a byte-order mark is valid and kept
       {"\x80", 1},
-      {"\xC0\xAF", 2},              // overlong: C0 is never valid
-      {"\xE0\x80\xAF", 3},          // overlong three-byte form
-      {"\xED\xA0\x80", 3},          // a surrogate
-      {"\xF4\x90\x80\x80", 4},      // above U+10FFFF
+      {"\xC0\xAF", 2},          // overlong: C0 is never valid
+      {"\xE0\x80\xAF", 3},      // overlong three-byte form
+      {"\xED\xA0\x80", 3},      // a surrogate
+      {"\xF4\x90\x80\x80", 4},  // above U+10FFFF
       {"\xF5\x80", 2},
-      {"\xE2\x82", 1},              // truncated: one maximal subpart
+      {"\xE2\x82", 1},  // truncated: one maximal subpart
       {"\xF0\x9F\x98", 1},
-      {"\xE2\x82" "A", 1},          // truncated, then a valid byte
+      {"\xE2\x82"
+       "A",
+       1},  // truncated, then a valid byte
       {"\xF0\x9F\x98\xF0\x9F\x98\x80", 1},
   };
   for (const auto& c : cases) {
@@ -67,7 +69,9 @@ TEST(Utf8, RepairReplacesEachMaximalSubpart) {
     for (std::size_t at = repaired.find(kFffd); at != std::string::npos; at = repaired.find(kFffd, at + 1)) ++count;
     EXPECT_EQ(count, c.replacements) << testing::PrintToString(std::string(c.bytes));
   }
-  EXPECT_EQ(repair_utf8("\xE2\x82" "A"), std::string(kFffd) + "A");
+  EXPECT_EQ(repair_utf8("\xE2\x82"
+                        "A"),
+            std::string(kFffd) + "A");
 }
 
 }  // namespace

@@ -201,8 +201,8 @@ TEST(Url, FindsARelativeReferenceOnlyUnderTheSameSchemeHostAndPort) {
       {"http://desk.localhost", "http://desk.localhost:8080/", false},
       {"http://desk.localhost", "http://localhost/", false},
       {"http://desk.localhost", "http://user@desk.localhost/", true},  // credentials are not part of it
-      {"desk://localhost", "desk:/localhost/x", false},                 // no host against a host
-      {"data:text/plain,a", "data:text/plain,a", false},                // an opaque base has no relative form
+      {"desk://localhost", "desk:/localhost/x", false},                // no host against a host
+      {"data:text/plain,a", "data:text/plain,a", false},               // an opaque base has no relative form
       {"file:///C:/a", "file:///C:/b", true},
   };
   for (const auto& c : cases) {
@@ -242,9 +242,12 @@ TEST(UrlStateOverride, ChangesOnePartInPlace) {
       {"http://a/p", StateOverride::SchemeStart, "foo:", std::nullopt},         // special to non-special
       {"foo://a/p", StateOverride::SchemeStart, "http:", std::nullopt},
       {"http://u@a/p", StateOverride::SchemeStart, "file:", std::nullopt},
-      {"http://a/p", StateOverride::SchemeStart, "https", std::nullopt},        // no ":"
+      {"http://a/p", StateOverride::SchemeStart, "https", std::nullopt},  // no ":"
       {"https://x/p", StateOverride::Hostname, "Example.COM", "https://example.com/p"},
-      {"https://x/p", StateOverride::Hostname, "b\xC3\xBC" "cher.de", "https://xn--bcher-kva.de/p"},
+      {"https://x/p", StateOverride::Hostname,
+       "b\xC3\xBC"
+       "cher.de",
+       "https://xn--bcher-kva.de/p"},
       {"https://x/p", StateOverride::Hostname, "example.com:8080", std::nullopt},
       {"https://x/p", StateOverride::Hostname, "", std::nullopt},
       {"https://x/p", StateOverride::Hostname, "a b", std::nullopt},

@@ -94,9 +94,7 @@ std::string unescape(const std::string& field) {
   return out;
 }
 
-HRESULT parse_hresult(const std::string& text) {
-  return static_cast<HRESULT>(std::strtoul(text.c_str(), nullptr, 16));
-}
+HRESULT parse_hresult(const std::string& text) { return static_cast<HRESULT>(std::strtoul(text.c_str(), nullptr, 16)); }
 
 Script load_script() {
   Script loaded;
@@ -182,9 +180,8 @@ HRESULT record_call(const char* name, const Fields& fields, HRESULT answer) {
   } else if (auto failure = script().failures.find(name); failure != script().failures.end()) {
     result = failure->second;
   }
-  std::string line = with_fields("{\"call\": " + json_string(std::string(name)) + ", \"thread\": \"" +
-                                     (ui ? "ui" : "other") + "\"",
-                                 fields);
+  std::string line = with_fields(
+      "{\"call\": " + json_string(std::string(name)) + ", \"thread\": \"" + (ui ? "ui" : "other") + "\"", fields);
   append(line + ", \"result\": \"" + hresult_text(result) + "\"}");
   return result;
 }

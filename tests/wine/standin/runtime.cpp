@@ -35,7 +35,8 @@ HRESULT not_implemented(const char* method) { return record_call(method, {}, E_N
 
 namespace {
 
-#define STANDIN_IFACE(name) InterfaceName{#name, &IID_##name}
+#define STANDIN_IFACE(name) \
+  InterfaceName { #name, &IID_##name }
 
 constexpr wchar_t kVersion[] = L"143.0.3650.58";
 constexpr UINT kDefaultWaitMs = 5000;
@@ -304,8 +305,9 @@ class Request final : public Object<Stub_ICoreWebView2WebResourceRequest> {
   // Like the engine: no stream for a request without a body.
   HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
     if (HRESULT hr = record_call("ICoreWebView2WebResourceRequest.get_Content"); FAILED(hr)) return hr;
-    *out = body_.empty() ? nullptr
-                         : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
+    *out = body_.empty()
+               ? nullptr
+               : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
@@ -592,7 +594,9 @@ class DragData final : public IDataObject {
                      TYMED_HGLOBAL};
     return SHCreateStdEnumFmtEtc(1, &format, out);
   }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
   HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
   HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
@@ -707,19 +711,19 @@ class Settings final : public Object<Stub_ICoreWebView2Settings9> {
 
 // A boolean setting: its getter and setter, recorded under the interface
 // that declares it, starting at the engine's default.
-#define STANDIN_BOOL_SETTING(iface, name, initial)                                                      \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* out) override {                                           \
-    if (HRESULT hr = record_call(#iface ".get_" #name); FAILED(hr)) return hr;                         \
-    *out = name##_;                                                                                    \
-    return S_OK;                                                                                       \
-  }                                                                                                    \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                                          \
-    if (HRESULT hr = record_call(#iface ".put_" #name, {{"value", json_bool(value)}}); FAILED(hr)) {   \
-      return hr;                                                                                       \
-    }                                                                                                  \
-    name##_ = value;                                                                                   \
-    return S_OK;                                                                                       \
-  }                                                                                                    \
+#define STANDIN_BOOL_SETTING(iface, name, initial)                                                   \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* out) override {                                         \
+    if (HRESULT hr = record_call(#iface ".get_" #name); FAILED(hr)) return hr;                       \
+    *out = name##_;                                                                                  \
+    return S_OK;                                                                                     \
+  }                                                                                                  \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                                        \
+    if (HRESULT hr = record_call(#iface ".put_" #name, {{"value", json_bool(value)}}); FAILED(hr)) { \
+      return hr;                                                                                     \
+    }                                                                                                \
+    name##_ = value;                                                                                 \
+    return S_OK;                                                                                     \
+  }                                                                                                  \
   BOOL name##_ = initial;
 
   STANDIN_BOOL_SETTING(ICoreWebView2Settings, IsScriptEnabled, TRUE)
@@ -775,7 +779,8 @@ class Profile final : public Object<Stub_ICoreWebView2Profile> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
-    if (HRESULT hr = record_call("ICoreWebView2Profile.put_PreferredColorScheme", {{"value", color_scheme_name(value)}});
+    if (HRESULT hr =
+            record_call("ICoreWebView2Profile.put_PreferredColorScheme", {{"value", color_scheme_name(value)}});
         FAILED(hr)) {
       return hr;
     }
@@ -809,8 +814,8 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javascript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
-    if (HRESULT hr = record_call("ICoreWebView2.AddScriptToExecuteOnDocumentCreated",
-                                 {{"script", json_string(javascript)}});
+    if (HRESULT hr =
+            record_call("ICoreWebView2.AddScriptToExecuteOnDocumentCreated", {{"script", json_string(javascript)}});
         FAILED(hr)) {
       return hr;
     }
@@ -822,7 +827,8 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javascript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javascript,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     if (HRESULT hr = record_call("ICoreWebView2.ExecuteScript", {{"script", json_string(javascript)}}); FAILED(hr)) {
       return hr;
     }
@@ -849,9 +855,9 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     return S_OK;
   }
   // The form that also covers requests of shared and service workers.
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                                                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
     if (HRESULT hr = record_call("ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds",
                                  {{"uri", json_string(uri)},
                                   {"context", std::to_string(context)},
@@ -868,13 +874,13 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
                        {{"uri", json_string(uri)}, {"context", std::to_string(context)}});
   }
 
-#define STANDIN_EVENT(iface, name, Handler)                                                                    \
-  HRESULT STDMETHODCALLTYPE add_##name(Handler* handler, EventRegistrationToken* token) override {            \
-    return add_handler(#iface ".add_" #name, name##_, handler, token, next_token_);                            \
-  }                                                                                                            \
-  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override {                             \
-    return remove_handler(#iface ".remove_" #name, name##_, token);                                            \
-  }                                                                                                            \
+#define STANDIN_EVENT(iface, name, Handler)                                                        \
+  HRESULT STDMETHODCALLTYPE add_##name(Handler* handler, EventRegistrationToken* token) override { \
+    return add_handler(#iface ".add_" #name, name##_, handler, token, next_token_);                \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override {                 \
+    return remove_handler(#iface ".remove_" #name, name##_, token);                                \
+  }                                                                                                \
   std::vector<Registration<Handler>> name##_;
 
   STANDIN_EVENT(ICoreWebView2, WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
@@ -917,9 +923,7 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
 
 LRESULT CALLBACK engine_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_SETFOCUS:
-      record_event("engine window focused");
-      break;
+    case WM_SETFOCUS: record_event("engine window focused"); break;
     case WM_DESTROY:
       record_event("engine window destroyed");
       if (auto* target = reinterpret_cast<IDropTarget*>(GetPropW(window, L"DeskStandinOwnTarget"))) {
@@ -928,8 +932,7 @@ LRESULT CALLBACK engine_window_procedure(HWND window, UINT message, WPARAM wpara
         target->Release();
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -1123,7 +1126,8 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
   }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-    if (HRESULT hr = record_call("ICoreWebView2Environment.CreateCoreWebView2Controller", {{"parent", window_json(parent)}});
+    if (HRESULT hr =
+            record_call("ICoreWebView2Environment.CreateCoreWebView2Controller", {{"parent", window_json(parent)}});
         FAILED(hr)) {
       return hr;
     }
@@ -1136,9 +1140,9 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
     *out = new ControllerOptions;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
-      HWND parent, ICoreWebView2ControllerOptions* options,
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerWithOptions(HWND parent, ICoreWebView2ControllerOptions* options,
+                                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     // What the runtime takes from the options (read directly: these reads are not the shell's calls).
     std::string private_mode = "null", background = "null";
     if (auto* ours = static_cast<ControllerOptions*>(options)) {
@@ -1146,8 +1150,9 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
       const COREWEBVIEW2_COLOR& c = ours->background;
       background = numbers_json({c.R, c.G, c.B, c.A});
     }
-    if (HRESULT hr = record_call("ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions",
-                                 {{"parent", window_json(parent)}, {"private_mode", private_mode}, {"background", background}});
+    if (HRESULT hr =
+            record_call("ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions",
+                        {{"parent", window_json(parent)}, {"private_mode", private_mode}, {"background", background}});
         FAILED(hr)) {
       return hr;
     }
@@ -1204,9 +1209,9 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
 };
 
 WebView::WebView(Ref<Environment> environment)
-    : Object({STANDIN_IFACE(ICoreWebView2), STANDIN_IFACE(ICoreWebView2_2), STANDIN_IFACE(ICoreWebView2_3),
-              STANDIN_IFACE(ICoreWebView2_4), STANDIN_IFACE(ICoreWebView2_5), STANDIN_IFACE(ICoreWebView2_6),
-              STANDIN_IFACE(ICoreWebView2_7), STANDIN_IFACE(ICoreWebView2_8), STANDIN_IFACE(ICoreWebView2_9),
+    : Object({STANDIN_IFACE(ICoreWebView2),    STANDIN_IFACE(ICoreWebView2_2),  STANDIN_IFACE(ICoreWebView2_3),
+              STANDIN_IFACE(ICoreWebView2_4),  STANDIN_IFACE(ICoreWebView2_5),  STANDIN_IFACE(ICoreWebView2_6),
+              STANDIN_IFACE(ICoreWebView2_7),  STANDIN_IFACE(ICoreWebView2_8),  STANDIN_IFACE(ICoreWebView2_9),
               STANDIN_IFACE(ICoreWebView2_10), STANDIN_IFACE(ICoreWebView2_11), STANDIN_IFACE(ICoreWebView2_12),
               STANDIN_IFACE(ICoreWebView2_13), STANDIN_IFACE(ICoreWebView2_14), STANDIN_IFACE(ICoreWebView2_15),
               STANDIN_IFACE(ICoreWebView2_16), STANDIN_IFACE(ICoreWebView2_17), STANDIN_IFACE(ICoreWebView2_18),
@@ -1361,7 +1366,8 @@ void WebView::play_request(std::size_t index, const Step& step) {
     RequestArgs* args = *args_slot;
     const auto& response = args->response();
     if (!response || std::string(how) == "timeout") {
-      record_event("response", {{"id", json_string(id)}, {"answered", "false"}, {"how", json_string(std::string(how))}});
+      record_event("response",
+                   {{"id", json_string(id)}, {"answered", "false"}, {"how", json_string(std::string(how))}});
     } else {
       auto* ours = static_cast<Response*>(response.get());
       HRESULT read_status = S_OK;
@@ -1457,14 +1463,17 @@ void WebView::play_drag(const Step& step, bool files) {
   auto at = [&](LONG x, LONG y) { return POINTL{origin.x + x, origin.y + y}; };
   DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
   HRESULT hr = target->DragEnter(data, MK_LBUTTON, at(10, 20), &effect);
-  record_event("drag step", {{"step", "\"enter\""}, {"result", json_string(hresult_text(hr))}, {"effect", std::to_string(effect)}});
+  record_event("drag step",
+               {{"step", "\"enter\""}, {"result", json_string(hresult_text(hr))}, {"effect", std::to_string(effect)}});
   effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
   hr = target->DragOver(MK_LBUTTON, at(30, 40), &effect);
-  record_event("drag step", {{"step", "\"over\""}, {"result", json_string(hresult_text(hr))}, {"effect", std::to_string(effect)}});
+  record_event("drag step",
+               {{"step", "\"over\""}, {"result", json_string(hresult_text(hr))}, {"effect", std::to_string(effect)}});
   effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
   if (files) {
     hr = target->Drop(data, 0, at(50, 60), &effect);
-    record_event("drag step", {{"step", "\"drop\""}, {"result", json_string(hresult_text(hr))}, {"effect", std::to_string(effect)}});
+    record_event("drag step",
+                 {{"step", "\"drop\""}, {"result", json_string(hresult_text(hr))}, {"effect", std::to_string(effect)}});
   } else {
     hr = target->DragLeave();
     record_event("drag step", {{"step", "\"leave\""}, {"result", json_string(hresult_text(hr))}});
@@ -1481,16 +1490,16 @@ using standin::record_call;
 
 // The loader's runtime query. DESK_FAKE_WEBVIEW2_RESULT (hex) makes it report
 // that HRESULT, so the shell can also be driven down the "no runtime" path.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
-    PCWSTR browser_executable_folder, LPWSTR* version) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_executable_folder, LPWSTR* version) {
   wchar_t text[32] = {};
   HRESULT result = S_OK;
   if (GetEnvironmentVariableW(L"DESK_FAKE_WEBVIEW2_RESULT", text, 32) > 0) {
     result = static_cast<HRESULT>(std::wcstoul(text, nullptr, 16));
   }
-  standin::record_event("GetAvailableCoreWebView2BrowserVersionString",
-                        {{"folder", json_string(browser_executable_folder)},
-                         {"result", json_string(standin::hresult_text(result))}});
+  standin::record_event(
+      "GetAvailableCoreWebView2BrowserVersionString",
+      {{"folder", json_string(browser_executable_folder)}, {"result", json_string(standin::hresult_text(result))}});
   if (version) *version = SUCCEEDED(result) ? standin::co_string(standin::kVersion) : nullptr;
   return result;
 }
@@ -1511,7 +1520,9 @@ std::string option_value(IUnknown* options, const IID& iid, HRESULT (STDMETHODCA
 
 std::string bool_json(BOOL value) { return standin::json_bool(value); }
 template <class E>
-std::string number_json(E value) { return std::to_string(static_cast<long long>(value)); }
+std::string number_json(E value) {
+  return std::to_string(static_cast<long long>(value));
+}
 std::string owned_string_json(LPWSTR value) {
   std::string text = json_string(value);
   CoTaskMemFree(value);
@@ -1538,27 +1549,29 @@ std::string custom_schemes_json(IUnknown* options) {
 
 // Reads the options the shell hands over, as the loader does, and completes
 // through the handler at the UI thread's next dispatch.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_executable_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_executable_folder, PCWSTR user_data_folder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   standin::set_ui_thread();
   standin::Fields fields{{"folder", json_string(browser_executable_folder)},
                          {"user_data_folder", json_string(user_data_folder)}};
   if (options) {
     using namespace standin;
-    fields.emplace_back("AdditionalBrowserArguments",
-                        option_value(options, IID_ICoreWebView2EnvironmentOptions,
-                                     &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments, owned_string_json));
+    fields.emplace_back(
+        "AdditionalBrowserArguments",
+        option_value(options, IID_ICoreWebView2EnvironmentOptions,
+                     &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments, owned_string_json));
     fields.emplace_back("Language", option_value(options, IID_ICoreWebView2EnvironmentOptions,
                                                  &ICoreWebView2EnvironmentOptions::get_Language, owned_string_json));
-    fields.emplace_back("TargetCompatibleBrowserVersion",
-                        option_value(options, IID_ICoreWebView2EnvironmentOptions,
-                                     &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion,
-                                     owned_string_json));
-    fields.emplace_back("AllowSingleSignOnUsingOSPrimaryAccount",
-                        option_value(options, IID_ICoreWebView2EnvironmentOptions,
-                                     &ICoreWebView2EnvironmentOptions::get_AllowSingleSignOnUsingOSPrimaryAccount,
-                                     bool_json));
+    fields.emplace_back(
+        "TargetCompatibleBrowserVersion",
+        option_value(options, IID_ICoreWebView2EnvironmentOptions,
+                     &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion, owned_string_json));
+    fields.emplace_back(
+        "AllowSingleSignOnUsingOSPrimaryAccount",
+        option_value(options, IID_ICoreWebView2EnvironmentOptions,
+                     &ICoreWebView2EnvironmentOptions::get_AllowSingleSignOnUsingOSPrimaryAccount, bool_json));
     fields.emplace_back("ExclusiveUserDataFolderAccess",
                         option_value(options, IID_ICoreWebView2EnvironmentOptions2,
                                      &ICoreWebView2EnvironmentOptions2::get_ExclusiveUserDataFolderAccess, bool_json));
@@ -1572,18 +1585,15 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     fields.emplace_back("AreBrowserExtensionsEnabled",
                         option_value(options, IID_ICoreWebView2EnvironmentOptions6,
                                      &ICoreWebView2EnvironmentOptions6::get_AreBrowserExtensionsEnabled, bool_json));
-    fields.emplace_back("ChannelSearchKind",
-                        option_value(options, IID_ICoreWebView2EnvironmentOptions7,
-                                     &ICoreWebView2EnvironmentOptions7::get_ChannelSearchKind,
-                                     number_json<COREWEBVIEW2_CHANNEL_SEARCH_KIND>));
-    fields.emplace_back("ReleaseChannels",
-                        option_value(options, IID_ICoreWebView2EnvironmentOptions7,
-                                     &ICoreWebView2EnvironmentOptions7::get_ReleaseChannels,
-                                     number_json<COREWEBVIEW2_RELEASE_CHANNELS>));
-    fields.emplace_back("ScrollBarStyle",
-                        option_value(options, IID_ICoreWebView2EnvironmentOptions8,
-                                     &ICoreWebView2EnvironmentOptions8::get_ScrollBarStyle,
-                                     number_json<COREWEBVIEW2_SCROLLBAR_STYLE>));
+    fields.emplace_back("ChannelSearchKind", option_value(options, IID_ICoreWebView2EnvironmentOptions7,
+                                                          &ICoreWebView2EnvironmentOptions7::get_ChannelSearchKind,
+                                                          number_json<COREWEBVIEW2_CHANNEL_SEARCH_KIND>));
+    fields.emplace_back("ReleaseChannels", option_value(options, IID_ICoreWebView2EnvironmentOptions7,
+                                                        &ICoreWebView2EnvironmentOptions7::get_ReleaseChannels,
+                                                        number_json<COREWEBVIEW2_RELEASE_CHANNELS>));
+    fields.emplace_back("ScrollBarStyle", option_value(options, IID_ICoreWebView2EnvironmentOptions8,
+                                                       &ICoreWebView2EnvironmentOptions8::get_ScrollBarStyle,
+                                                       number_json<COREWEBVIEW2_SCROLLBAR_STYLE>));
   } else {
     fields.emplace_back("options", "null");
   }

@@ -115,9 +115,12 @@ TEST(PageScripts, FlavoursDifferInTheirPlatformValuesOnly) {
     PageScriptSettings settings;
     std::string_view channel, platform, scheme, sep, delimiter;
   } cases[] = {
-      {settings(PagePlatform::Windows), "window.chrome.webview", R"('"windows"')", R"('"http"')", R"('"\\\\"')", R"('";"')"},
-      {settings(PagePlatform::Windows, true), "window.chrome.webview", R"('"windows"')", R"('"https"')", R"('"\\\\"')", R"('";"')"},
-      {settings(PagePlatform::Linux), "window.webkit.messageHandlers", R"('"linux"')", R"('"http"')", R"('"/"')", R"('":"')"},
+      {settings(PagePlatform::Windows), "window.chrome.webview", R"('"windows"')", R"('"http"')", R"('"\\\\"')",
+       R"('";"')"},
+      {settings(PagePlatform::Windows, true), "window.chrome.webview", R"('"windows"')", R"('"https"')", R"('"\\\\"')",
+       R"('";"')"},
+      {settings(PagePlatform::Linux), "window.webkit.messageHandlers", R"('"linux"')", R"('"http"')", R"('"/"')",
+       R"('":"')"},
   };
   for (const auto& c : cases) {
     const auto list = render_page_scripts(c.settings, "");

@@ -25,7 +25,10 @@ TEST(DownloadNames, SuggestedNamesNeverLeaveTheFolder) {
       {"   ", "download"},
       {"  spaced name.txt  ", "spaced name.txt"},
       {"line\nbreak\t.txt", "line_break_.txt"},
-      {"bad\xff" "byte.txt", "bad\xef\xbf\xbd" "byte.txt"},
+      {"bad\xff"
+       "byte.txt",
+       "bad\xef\xbf\xbd"
+       "byte.txt"},
       {"informe año.pdf", "informe año.pdf"},
   };
   for (const auto& c : cases) {

@@ -24,8 +24,8 @@ TEST(ErrorPages, InsertedTextsAreEscaped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& page : {failed_navigation_page(NavigationFailure::Other, c.url, c.engine_text),
-                                    stopped_page(c.url)}) {
+    for (const std::string& page :
+         {failed_navigation_page(NavigationFailure::Other, c.url, c.engine_text), stopped_page(c.url)}) {
       for (const char* raw : {"<script>alert", "<img", "<b ", "'b'", "<d>"}) {
         EXPECT_EQ(page.find(raw), std::string::npos) << raw << " in\n" << page;
       }

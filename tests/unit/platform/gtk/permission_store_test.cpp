@@ -67,8 +67,9 @@ TEST(PermissionsFile, SkipsWhatANewerProgramAddsAndRefusesWhatIsNotTheFile) {
   expected["https://a.example"][SitePermission::Notifications] = PermissionAnswer::Allow;
   EXPECT_EQ(*newer, expected);
 
-  for (const char* bad : {"", "[]", "{", R"({"sites": {}})", R"({"version": 2, "sites": {}})",
-                          R"({"version": 1, "sites": []})", R"({"version": 1, "sites": {"https://a.example": "allow"}})"}) {
+  for (const char* bad :
+       {"", "[]", "{", R"({"sites": {}})", R"({"version": 2, "sites": {}})", R"({"version": 1, "sites": []})",
+        R"({"version": 1, "sites": {"https://a.example": "allow"}})"}) {
     EXPECT_FALSE(parse_permissions_file(bad)) << bad;
   }
 }

@@ -237,7 +237,8 @@ TEST_P(UrlPatternWpt, Case) {
 
   const json expected_obj = entry.value("expected_obj", json::object());
   for (const std::string c : kComponents) {
-    std::string expected = expected_obj.contains(c) ? expected_obj[c].get<std::string>() : default_expected_pattern(entry, c);
+    std::string expected =
+        expected_obj.contains(c) ? expected_obj[c].get<std::string>() : default_expected_pattern(entry, c);
     EXPECT_EQ(component_pattern(*pattern, c), expected) << "pattern property " << c;
   }
 
@@ -312,7 +313,7 @@ TEST(UrlPattern, MatchesParsedUrlsLikeUrlStrings) {
       {"https://example.com/users/:id(\\d+)", "https://example.com/users/42", true},
       {"https://example.com/users/:id(\\d+)", "https://example.com/users/4a", false},
       {"https://example.com/a/%E2%82%AC", "https://example.com/a/\xE2\x82\xAC", true},  // canonicalised alike
-      {"https://[\\:\\:1]:*/*", "https://[0:0::1]:9000/x", true},  // ":" is escaped in patterns
+      {"https://[\\:\\:1]:*/*", "https://[0:0::1]:9000/x", true},                       // ":" is escaped in patterns
       {"https://user:*@example.com/*", "https://user:pw@example.com/", true},
       {"https://user:*@example.com/*", "https://other:pw@example.com/", false},
   };
@@ -387,10 +388,8 @@ TEST(UrlPattern, TextTheUrlParserDropsLeavesAPatternStringThatCompilesAgain) {
     const char* matches;
   };
   const Case cases[] = {
-      {"/:id\t*?", "{/:id}(.*)?", "/abc/def"},
-      {"/:id\n*", "{/:id}(.*)", "/abc/def"},
-      {"/:id\r\n*?", "{/:id}(.*)?", "/abc"},
-      {"/*\t*", "/*(.*)", "/a/b"},
+      {"/:id\t*?", "{/:id}(.*)?", "/abc/def"}, {"/:id\n*", "{/:id}(.*)", "/abc/def"},
+      {"/:id\r\n*?", "{/:id}(.*)?", "/abc"},   {"/*\t*", "/*(.*)", "/a/b"},
       {"/x\t/:id", "/x/:id", "/x/7"},
   };
   for (const auto& c : cases) {
