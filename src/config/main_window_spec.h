@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/theme.h"
 #include "base/result.h"
 #include "web/url.h"
 
@@ -82,7 +83,6 @@ struct WindowEffects {
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 enum class BackgroundThrottling { Disabled, Suspend, Throttle };
 enum class ScrollBarStyle { Default, FluentOverlay };
-enum class Theme { Light, Dark };
 
 // Default member values are the values of omitted keys. Sizes and positions
 // are logical pixels.

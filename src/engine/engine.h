@@ -18,13 +18,13 @@
 
 #include "engine/scheme_records.h"
 #include "base/result.h"
+#include "config/theme.h"
 
 namespace vorlena::engine {
 
-enum class Theme { Light, Dark };
-
-// The text of a theme as pages see it ("light", "dark").
-inline const char* theme_name(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
+// The window definition's colour scheme is the engine's too.
+using config::Theme;
+using config::theme_name;
 
 // Options of one engine environment (shared by every web view of a data folder).
 struct EnvironmentOptions {

@@ -432,7 +432,7 @@ Announcement scale_changed(std::string label, double scale_factor, std::uint32_t
                    {{"scaleFactor", scale_factor}, {"size", size_json(width, height)}});
 }
 Announcement theme_changed(std::string label, Theme theme) {
-  return to_window("desk://theme-changed", std::move(label), theme == Theme::Dark ? "dark" : "light");
+  return to_window("desk://theme-changed", std::move(label), config::theme_name(theme));
 }
 Announcement drag_entered(std::string label, std::vector<std::string> paths, Position position) {
   return to_label("desk://drag-enter", std::move(label), {{"paths", std::move(paths)}, {"position", position_json(position)}});

@@ -14,6 +14,7 @@
 
 #include "bridge/command_group.h"
 #include "base/result.h"
+#include "config/theme.h"
 #include "engine/handles.h"
 
 namespace vorlena::events {
@@ -114,7 +115,7 @@ class EventGroup final : public bridge::CommandGroup {
 // The window events pages can listen for, as announcements: names, camelCase
 // payloads (physical pixels) and targets.
 namespace window_events {
-enum class Theme { Light, Dark };
+using config::Theme;
 struct Position {
   double x;
   double y;

@@ -1,13 +1,6 @@
 #include "events/window_lifecycle.h"
 
 namespace vorlena::events {
-namespace {
-
-window_events::Theme event_theme(engine::Theme theme) {
-  return theme == engine::Theme::Dark ? window_events::Theme::Dark : window_events::Theme::Light;
-}
-
-}  // namespace
 
 void WindowLifecycle::created(const std::string& webview_label) {
   announce(window_events::window_created(label_));
@@ -39,7 +32,7 @@ void WindowLifecycle::scale_changed(double scale_factor, std::uint32_t width, st
 std::optional<engine::Theme> WindowLifecycle::system_theme_changed(engine::Theme system) {
   if (fixed_theme_ || system == theme_) return std::nullopt;
   theme_ = system;
-  announce(window_events::theme_changed(label_, event_theme(system)));
+  announce(window_events::theme_changed(label_, system));
   return system;
 }
 

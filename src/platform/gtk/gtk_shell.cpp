@@ -210,11 +210,7 @@ class ShellWindow {
   }
 
  private:
-  std::optional<engine::Theme> fixed_theme() const {
-    auto fixed = spec_.requested_theme();
-    if (!fixed) return std::nullopt;
-    return *fixed == config::Theme::Dark ? engine::Theme::Dark : engine::Theme::Light;
-  }
+  std::optional<engine::Theme> fixed_theme() const { return spec_.requested_theme(); }
 
   engine::Theme current_theme() const { return fixed_theme().value_or(shell_.theme->current()); }
 

@@ -158,11 +158,7 @@ LONG to_physical(double logical, UINT dpi) {
   return static_cast<LONG>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5);
 }
 
-std::optional<engine::Theme> fixed_theme(const config::MainWindowSpec& spec) {
-  auto requested = spec.requested_theme();
-  if (!requested) return std::nullopt;
-  return *requested == config::Theme::Dark ? engine::Theme::Dark : engine::Theme::Light;
-}
+std::optional<engine::Theme> fixed_theme(const config::MainWindowSpec& spec) { return spec.requested_theme(); }
 
 Result<std::optional<engine::ProxyEndpoint>> proxy_endpoint(const std::optional<std::string>& proxy_url) {
   if (!proxy_url) return std::optional<engine::ProxyEndpoint>{};
