@@ -258,29 +258,27 @@ class Webview2View final : public engine::WebView {
     // A new document, or the end of the page's renderer, retires the document
     // that replies were meant for. Without these events (an engine that does
     // not offer them) replies reach whichever document is current.
-    webview_->add_ContentLoading(
-        make_callback<ICoreWebView2ContentLoadingEventHandler>(
-            IID_ICoreWebView2ContentLoadingEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-              if (hooks_.on_new_document) hooks_.on_new_document();
-              return S_OK;
-            })
-            .get(),
-        &content_token_);
-    webview_->add_ProcessFailed(
-        make_callback<ICoreWebView2ProcessFailedEventHandler>(
-            IID_ICoreWebView2ProcessFailedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
-              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-              if (FAILED(arguments->get_ProcessFailedKind(&kind))) return S_OK;
-              if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
-                  kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-                if (hooks_.on_new_document) hooks_.on_new_document();
-              }
-              return S_OK;
-            })
-            .get(),
-        &process_token_);
+    webview_->add_ContentLoading(make_callback<ICoreWebView2ContentLoadingEventHandler>(
+                                     IID_ICoreWebView2ContentLoadingEventHandler,
+                                     [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                       if (hooks_.on_new_document) hooks_.on_new_document();
+                                       return S_OK;
+                                     })
+                                     .get(),
+                                 &content_token_);
+    webview_->add_ProcessFailed(make_callback<ICoreWebView2ProcessFailedEventHandler>(
+                                    IID_ICoreWebView2ProcessFailedEventHandler,
+                                    [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
+                                      COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                      if (FAILED(arguments->get_ProcessFailedKind(&kind))) return S_OK;
+                                      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
+                                          kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                                        if (hooks_.on_new_document) hooks_.on_new_document();
+                                      }
+                                      return S_OK;
+                                    })
+                                    .get(),
+                                &process_token_);
 
     // The controller fills the host, follows its size and takes its focus.
     fit_to_host();
