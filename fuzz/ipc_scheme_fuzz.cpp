@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   auto& call = std::get<InvocationRequest>(outcome);
-  require(is_valid_utf8(call.command));
+  require(web::is_valid_utf8(call.command));
   require(has_cors(ipc_reply_response(error_reply("Command " + call.command + " not allowed by ACL"))));
   if (auto* json = std::get_if<nlohmann::json>(&call.body)) {
     require(has_cors(ipc_reply_response(ReplyError{*json})));
