@@ -8,20 +8,18 @@
 
 namespace vorlena::app {
 
-void PostingWebViewHandle::evaluate_script(std::string script) {
-  post_([self = weak_from_this(), script = std::move(script)] {
-    auto me = self.lock();
-    if (!me) return;
-    if (auto view = me->engine_view_.lock()) view->evaluate_script(script);
-  });
-}
+void PostingWebViewHandle::evaluate_script(std::string script) { post_script(std::nullopt, std::move(script)); }
 
 void PostingWebViewHandle::evaluate_script_in(std::uint64_t document, std::string script) {
-  // Checked on the UI thread, where documents change: nothing runs in a
-  // document that replaced the one the script was meant for.
+  post_script(document, std::move(script));
+}
+
+void PostingWebViewHandle::post_script(std::optional<std::uint64_t> document, std::string script) {
+  // The document is checked on the UI thread, where documents change: nothing
+  // runs in a document that replaced the one the script was meant for.
   post_([self = weak_from_this(), document, script = std::move(script)] {
     auto me = self.lock();
-    if (!me || me->document() != document) return;
+    if (!me || (document && me->document() != *document)) return;
     if (auto view = me->engine_view_.lock()) view->evaluate_script(script);
   });
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ class PostingWebViewHandle final : public engine::WebViewHandle,
   void new_document() { document_.fetch_add(1, std::memory_order_acq_rel); }
 
  private:
+  // Posts `script` to the engine's view; with a document, only while it is shown.
+  void post_script(std::optional<std::uint64_t> document, std::string script);
+
   const std::string label_;
   std::weak_ptr<engine::Window> window_;
   PostToUiThread post_;
