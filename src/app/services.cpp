@@ -92,9 +92,10 @@ engine::WebViewPlan Services::plan(const config::MainWindowSpec& spec, engine::T
   return plan;
 }
 
-engine::WebViewHooks Services::hooks(const std::weak_ptr<engine::WebViewHandle>& webview,
+engine::WebViewHooks Services::hooks(const std::shared_ptr<PostingWebViewHandle>& posting,
                                      const config::MainWindowSpec& spec, HandlerGuard guard) const {
   engine::WebViewHooks hooks;
+  const std::weak_ptr<engine::WebViewHandle> webview = posting;
   auto initial = web::Url::parse(first_address(spec));
   const std::string origin = initial
                                  ? local_origin::window_origin(*initial, url_form_of(platform_), spec.use_https_scheme)
@@ -115,6 +116,9 @@ engine::WebViewHooks Services::hooks(const std::weak_ptr<engine::WebViewHandle>&
   };
   hooks.on_navigation = [](const std::string&) { return true; };  // every navigation stays in the window
   hooks.on_new_window = [](const std::string&) {};                // nothing opens
+  hooks.on_new_document = [weak = std::weak_ptr<PostingWebViewHandle>(posting)] {
+    if (auto live = weak.lock()) live->new_document();
+  };
   return hooks;
 }
 

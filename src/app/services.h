@@ -98,8 +98,10 @@ class Services {
   // The hooks of one web view: the local origin ("desk") answering for the
   // origin the web view started at, the invocation scheme ("ipc") and the
   // post-message channel into the page bridge, every navigation allowed,
-  // every new window refused. The platform adds on_close and on_drag.
-  engine::WebViewHooks hooks(const std::weak_ptr<engine::WebViewHandle>& webview, const config::MainWindowSpec& spec,
+  // every new window refused, each new document counted on `webview` (so
+  // replies meant for the one before are dropped). The platform adds
+  // on_close and on_drag.
+  engine::WebViewHooks hooks(const std::shared_ptr<PostingWebViewHandle>& webview, const config::MainWindowSpec& spec,
                              HandlerGuard guard) const;
 
  private:

@@ -226,7 +226,6 @@ class ShellWindow {
       });
     };
     hooks.on_drag = [this](const engine::DragEvent& event) { guarded(shell_, [&] { lifecycle_.drag(event); }); };
-    hooks.on_new_document = [webview = core_webview_] { webview->new_document(); };
     return hooks;
   }
 

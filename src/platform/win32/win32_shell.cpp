@@ -364,7 +364,6 @@ engine::WebViewHooks Win32Shell::webview_hooks(WindowRecord& record) {
       if (WindowRecord* live = record_of()) live->lifecycle.drag(event);
     });
   };
-  hooks.on_new_document = [webview = record.core_webview] { webview->new_document(); };
   return hooks;
 }
 
