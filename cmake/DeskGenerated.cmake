@@ -5,9 +5,12 @@ set(DESK_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${DESK_GENERATED_DIR})
 
 # The Unicode tables of domain-name processing and of event names
-# (tools/gen_unicode_tables.cpp), from the pinned Unicode data, fetched into
-# the build folder at configure time (scripts/fetch-unicode-data.sh).
-set(DESK_UNICODE_DATA_DIR ${CMAKE_BINARY_DIR}/unicode-data)
+# (tools/gen_unicode_tables.cpp), from the pinned Unicode data, fetched at
+# configure time (scripts/fetch-unicode-data.sh) into one folder that every
+# build folder shares, as the other fetched sources are: a clean run of the
+# test script configures six build folders, and the data is the same for all.
+set(DESK_UNICODE_DATA_DIR ${PROJECT_SOURCE_DIR}/build/third_party/unicode-data
+  CACHE PATH "The pinned Unicode data, unpacked (fetched when missing or pinned otherwise)")
 set(DESK_FETCH_UNICODE_DATA ${PROJECT_SOURCE_DIR}/scripts/fetch-unicode-data.sh)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DESK_FETCH_UNICODE_DATA})
 execute_process(COMMAND bash ${DESK_FETCH_UNICODE_DATA} ${DESK_UNICODE_DATA_DIR} RESULT_VARIABLE _desk_fetch_result)
