@@ -160,15 +160,7 @@ class Webview2View final : public engine::WebView {
 
   ~Webview2View() override {
     if (host_) RemoveWindowSubclass(host_, &host_subclass_procedure, reinterpret_cast<UINT_PTR>(this));
-    if (webview_) {
-      webview_->remove_WebResourceRequested(resource_token_);
-      webview_->remove_WebMessageReceived(message_token_);
-      webview_->remove_NewWindowRequested(new_window_token_);
-      webview_->remove_NavigationStarting(navigation_token_);
-      webview_->remove_WindowCloseRequested(close_token_);
-      if (content_token_.value) webview_->remove_ContentLoading(content_token_);
-      if (process_token_.value) webview_->remove_ProcessFailed(process_token_);
-    }
+    for (const auto& [remove, token] : registrations_) (webview_.get()->*remove)(token);
     drops_.reset();
     detach();
   }
@@ -189,96 +181,76 @@ class Webview2View final : public engine::WebView {
       }
       if (FAILED(added)) return webview2_error(added);
     }
-    HRESULT result = webview_->add_WebResourceRequested(
-        make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
-            IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* arguments) {
-              return on_resource_requested(arguments);
-            })
-            .get(),
-        &resource_token_);
+    HRESULT result = listen(&ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
+                            IID_ICoreWebView2WebResourceRequestedEventHandler,
+                            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* arguments) {
+                              return on_resource_requested(arguments);
+                            });
     if (FAILED(result)) return webview2_error(result);
 
-    result = webview_->add_WebMessageReceived(
-        make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
-            IID_ICoreWebView2WebMessageReceivedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments) {
-              // Only text reaches the page bridge; anything else is ignored.
-              CoString text;
-              if (FAILED(arguments->TryGetWebMessageAsString(text.put()))) return S_OK;
-              CoString source;
-              arguments->get_Source(source.put());
-              if (hooks_.on_message) hooks_.on_message(to_utf8(text.get()), to_utf8(source.get()));
-              return S_OK;
-            })
-            .get(),
-        &message_token_);
+    result = listen(&ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+                    IID_ICoreWebView2WebMessageReceivedEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments) {
+                      // Only text reaches the page bridge; anything else is ignored.
+                      CoString text;
+                      if (FAILED(arguments->TryGetWebMessageAsString(text.put()))) return S_OK;
+                      CoString source;
+                      arguments->get_Source(source.put());
+                      if (hooks_.on_message) hooks_.on_message(to_utf8(text.get()), to_utf8(source.get()));
+                      return S_OK;
+                    });
     if (FAILED(result)) return webview2_error(result);
 
-    result = webview_->add_NewWindowRequested(
-        make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
-            IID_ICoreWebView2NewWindowRequestedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* arguments) {
-              // Handled without a new window: nothing opens and window.open
-              // returns null.
-              arguments->put_Handled(TRUE);
-              CoString uri;
-              arguments->get_Uri(uri.put());
-              if (hooks_.on_new_window) hooks_.on_new_window(to_utf8(uri.get()));
-              return S_OK;
-            })
-            .get(),
-        &new_window_token_);
+    result = listen(&ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+                    IID_ICoreWebView2NewWindowRequestedEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* arguments) {
+                      // Handled without a new window: nothing opens and
+                      // window.open returns null.
+                      arguments->put_Handled(TRUE);
+                      CoString uri;
+                      arguments->get_Uri(uri.put());
+                      if (hooks_.on_new_window) hooks_.on_new_window(to_utf8(uri.get()));
+                      return S_OK;
+                    });
     if (FAILED(result)) return webview2_error(result);
 
-    result = webview_->add_NavigationStarting(
-        make_callback<ICoreWebView2NavigationStartingEventHandler>(
-            IID_ICoreWebView2NavigationStartingEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
-              if (!hooks_.on_navigation) return S_OK;
-              CoString uri;
-              arguments->get_Uri(uri.put());
-              if (!hooks_.on_navigation(to_utf8(uri.get()))) arguments->put_Cancel(TRUE);
-              return S_OK;
-            })
-            .get(),
-        &navigation_token_);
+    result = listen(&ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+                    IID_ICoreWebView2NavigationStartingEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
+                      if (!hooks_.on_navigation) return S_OK;
+                      CoString uri;
+                      arguments->get_Uri(uri.put());
+                      if (!hooks_.on_navigation(to_utf8(uri.get()))) arguments->put_Cancel(TRUE);
+                      return S_OK;
+                    });
     if (FAILED(result)) return webview2_error(result);
 
-    result = webview_->add_WindowCloseRequested(
-        make_callback<ICoreWebView2WindowCloseRequestedEventHandler>(IID_ICoreWebView2WindowCloseRequestedEventHandler,
-                                                                     [this](ICoreWebView2*, IUnknown*) {
-                                                                       if (hooks_.on_close) hooks_.on_close();
-                                                                       return S_OK;
-                                                                     })
-            .get(),
-        &close_token_);
+    result = listen(&ICoreWebView2::add_WindowCloseRequested, &ICoreWebView2::remove_WindowCloseRequested,
+                    IID_ICoreWebView2WindowCloseRequestedEventHandler, [this](ICoreWebView2*, IUnknown*) {
+                      if (hooks_.on_close) hooks_.on_close();
+                      return S_OK;
+                    });
     if (FAILED(result)) return webview2_error(result);
 
     // A new document, or the end of the page's renderer, retires the document
     // that replies were meant for. Without these events (an engine that does
     // not offer them) replies reach whichever document is current.
-    webview_->add_ContentLoading(make_callback<ICoreWebView2ContentLoadingEventHandler>(
-                                     IID_ICoreWebView2ContentLoadingEventHandler,
-                                     [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                       if (hooks_.on_new_document) hooks_.on_new_document();
-                                       return S_OK;
-                                     })
-                                     .get(),
-                                 &content_token_);
-    webview_->add_ProcessFailed(make_callback<ICoreWebView2ProcessFailedEventHandler>(
-                                    IID_ICoreWebView2ProcessFailedEventHandler,
-                                    [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
-                                      COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                                      if (FAILED(arguments->get_ProcessFailedKind(&kind))) return S_OK;
-                                      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
-                                          kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-                                        if (hooks_.on_new_document) hooks_.on_new_document();
-                                      }
-                                      return S_OK;
-                                    })
-                                    .get(),
-                                &process_token_);
+    listen(&ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+           IID_ICoreWebView2ContentLoadingEventHandler, [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+             if (hooks_.on_new_document) hooks_.on_new_document();
+             return S_OK;
+           });
+    listen(&ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+           IID_ICoreWebView2ProcessFailedEventHandler,
+           [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
+             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+             if (FAILED(arguments->get_ProcessFailedKind(&kind))) return S_OK;
+             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
+                 kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+               if (hooks_.on_new_document) hooks_.on_new_document();
+             }
+             return S_OK;
+           });
 
     // The controller fills the host, follows its size and takes its focus.
     fit_to_host();
@@ -345,6 +317,17 @@ class Webview2View final : public engine::WebView {
   void host_gone() { host_ = nullptr; }
 
  private:
+  // Registers `handler` for one of the web view's events through `add`; the
+  // view's end takes it off again through `remove`.
+  template <class Handler, class F>
+  HRESULT listen(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*),
+                 HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken), REFIID iid, F handler) {
+    EventRegistrationToken token{};
+    const HRESULT result = (webview_.get()->*add)(make_callback<Handler>(iid, std::move(handler)).get(), &token);
+    if (SUCCEEDED(result)) registrations_.push_back({remove, token});
+    return result;
+  }
+
   // The scheme whose host the request's URL names, if the shell has one.
   const std::pair<const std::string, engine::SchemeHandler>* scheme_of(const std::string& url) const {
     const std::string prefix = use_https_scheme_ ? "https://" : "http://";
@@ -399,13 +382,12 @@ class Webview2View final : public engine::WebView {
   std::shared_ptr<const UiThreadPoster> post_;
   const DWORD ui_thread_;
   std::unique_ptr<FileDrops> drops_;
-  EventRegistrationToken resource_token_{};
-  EventRegistrationToken message_token_{};
-  EventRegistrationToken new_window_token_{};
-  EventRegistrationToken navigation_token_{};
-  EventRegistrationToken close_token_{};
-  EventRegistrationToken content_token_{};
-  EventRegistrationToken process_token_{};
+  // The event handlers registered, in order, and how each comes off.
+  struct Registration {
+    HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken);
+    EventRegistrationToken token;
+  };
+  std::vector<Registration> registrations_;
 };
 
 // The host window's size and focus reach the controller.
