@@ -406,15 +406,27 @@ LRESULT CALLBACK host_subclass_procedure(HWND window, UINT message, WPARAM wpara
   return DefSubclassProc(window, message, wparam, lparam);
 }
 
-// Applies one setting; a runtime without the interface skips it, a setter
-// that fails fails the web view.
-template <class Settings, class Apply>
-Result<void> apply_setting(const ComRef<ICoreWebView2Settings>& settings, REFIID iid, Apply apply) {
-  auto versioned = settings.query<Settings>(iid);
-  if (!versioned) return {};
-  if (HRESULT result = apply(versioned.get()); FAILED(result)) return webview2_error(result);
-  return {};
-}
+// Applies settings in turn: a runtime without a setting's interface skips
+// it; the first setter that fails fails the web view, and nothing after it is
+// applied.
+class SettingsWriter {
+ public:
+  explicit SettingsWriter(ComRef<ICoreWebView2Settings> settings) : settings_(std::move(settings)) {}
+
+  template <class Settings, class Apply>
+  void set(REFIID iid, Apply apply) {
+    if (FAILED(failure_)) return;
+    if (auto versioned = settings_.query<Settings>(iid)) failure_ = apply(versioned.get());
+  }
+  Result<void> result() const {
+    if (FAILED(failure_)) return webview2_error(failure_);
+    return {};
+  }
+
+ private:
+  ComRef<ICoreWebView2Settings> settings_;
+  HRESULT failure_ = S_OK;
+};
 
 class Webview2Environment final : public engine::EngineEnvironment {
  public:
@@ -517,57 +529,31 @@ class Webview2Environment final : public engine::EngineEnvironment {
       return webview2_error(FAILED(result) ? result : E_POINTER);
     }
     const BOOL zoom = wanted.zoom_hotkeys ? TRUE : FALSE;
-    const std::vector<std::function<Result<void>()>> steps = {
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(settings, IID_ICoreWebView2Settings,
-                                                      [](auto* s) { return s->put_IsStatusBarEnabled(FALSE); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(
-              settings, IID_ICoreWebView2Settings, [](auto* s) { return s->put_AreDefaultContextMenusEnabled(TRUE); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(settings, IID_ICoreWebView2Settings,
-                                                      [&](auto* s) { return s->put_IsZoomControlEnabled(zoom); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(settings, IID_ICoreWebView2Settings,
-                                                      [](auto* s) { return s->put_AreDevToolsEnabled(FALSE); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(settings, IID_ICoreWebView2Settings, [&](auto* s) {
-            return s->put_IsScriptEnabled(wanted.javascript ? TRUE : FALSE);
-          });
-        },
-        [&]() -> Result<void> {
-          if (!wanted.user_agent) return {};
-          return apply_setting<ICoreWebView2Settings2>(settings, IID_ICoreWebView2Settings2, [&](auto* s) {
-            return s->put_UserAgent(to_wide(*wanted.user_agent).c_str());
-          });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings4>(settings, IID_ICoreWebView2Settings4, [&](auto* s) {
-            return s->put_IsGeneralAutofillEnabled(wanted.general_autofill ? TRUE : FALSE);
-          });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings5>(settings, IID_ICoreWebView2Settings5,
-                                                       [&](auto* s) { return s->put_IsPinchZoomEnabled(zoom); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings6>(settings, IID_ICoreWebView2Settings6,
-                                                       [](auto* s) { return s->put_IsSwipeNavigationEnabled(FALSE); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings9>(settings, IID_ICoreWebView2Settings9, [](auto* s) {
-            return s->put_IsNonClientRegionSupportEnabled(TRUE);
-          });
-        },
-    };
-    for (const auto& step : steps) {
-      if (auto applied = step(); !applied) return applied;
+    SettingsWriter write(std::move(settings));
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [](auto* s) { return s->put_IsStatusBarEnabled(FALSE); });
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [](auto* s) { return s->put_AreDefaultContextMenusEnabled(TRUE); });
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [&](auto* s) { return s->put_IsZoomControlEnabled(zoom); });
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [](auto* s) { return s->put_AreDevToolsEnabled(FALSE); });
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [&](auto* s) { return s->put_IsScriptEnabled(wanted.javascript ? TRUE : FALSE); });
+    if (wanted.user_agent) {
+      write.set<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2,
+                                        [&](auto* s) { return s->put_UserAgent(to_wide(*wanted.user_agent).c_str()); });
     }
-    return {};
+    write.set<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4, [&](auto* s) {
+      return s->put_IsGeneralAutofillEnabled(wanted.general_autofill ? TRUE : FALSE);
+    });
+    write.set<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5,
+                                      [&](auto* s) { return s->put_IsPinchZoomEnabled(zoom); });
+    write.set<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6,
+                                      [](auto* s) { return s->put_IsSwipeNavigationEnabled(FALSE); });
+    write.set<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9,
+                                      [](auto* s) { return s->put_IsNonClientRegionSupportEnabled(TRUE); });
+    return write.result();
   }
 
   ComRef<ICoreWebView2Environment> environment_;
