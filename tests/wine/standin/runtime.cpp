@@ -11,8 +11,6 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <atomic>
-#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <memory>
@@ -21,6 +19,8 @@
 #include <vector>
 
 #include "com_object.h"
+#include "drag_data.h"
+#include "platform/win32/com.h"
 #include "record.h"
 
 namespace standin {
@@ -34,6 +34,12 @@ std::string guid_text(REFIID iid) {
 HRESULT not_implemented(const char* method) { return record_call(method, {}, E_NOTIMPL); }
 
 namespace {
+
+// The drag source and the engine window's own drop target stand for OLE's
+// side of a drag, not the runtime's, and use the shell's plain COM helper
+// as the drop tests do.
+using vorlena::platform::win32::ComObject;
+using wine_test::DragData;
 
 #define STANDIN_IFACE(name) \
   InterfaceName { #name, &IID_##name }
@@ -133,95 +139,60 @@ std::vector<Header> named(const std::vector<Header>& headers, LPCWSTR name) {
   return found;
 }
 
-class RequestHeaders final : public Object<Stub_ICoreWebView2HttpRequestHeaders> {
+// The lookups request and response headers share, recorded under the
+// interface `iface` names.
+template <class Stub>
+class Headers : public Object<Stub> {
  public:
-  explicit RequestHeaders(std::vector<Header>* headers)
-      : Object({STANDIN_IFACE(ICoreWebView2HttpRequestHeaders)}), headers_(headers) {}
+  Headers(InterfaceName iface, std::vector<Header>* headers)
+      : Object<Stub>({iface}), iface_(iface.name), headers_(headers) {}
 
   HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpRequestHeaders.GetHeader", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
+    if (HRESULT hr = record_call(method("GetHeader").c_str(), {{"name", json_string(name)}}); FAILED(hr)) return hr;
     auto found = named(*headers_, name);
     if (found.empty()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     *value = co_string(found.front().second);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpRequestHeaders.GetHeaders", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
+    if (HRESULT hr = record_call(method("GetHeaders").c_str(), {{"name", json_string(name)}}); FAILED(hr)) return hr;
     *out = new HeaderIterator(named(*headers_, name));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpRequestHeaders.Contains", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
+    if (HRESULT hr = record_call(method("Contains").c_str(), {{"name", json_string(name)}}); FAILED(hr)) return hr;
     *contains = !named(*headers_, name).empty();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpRequestHeaders.GetIterator"); FAILED(hr)) return hr;
+    if (HRESULT hr = record_call(method("GetIterator").c_str()); FAILED(hr)) return hr;
     *out = new HeaderIterator(*headers_);
     return S_OK;
   }
 
- private:
-  std::vector<Header>* headers_;  // owned by the request, which outlives every use in a test
+ protected:
+  std::string method(const char* name) const { return std::string(iface_) + "." + name; }
+
+  const char* iface_;
+  std::vector<Header>* headers_;  // owned by the request or response, which outlives every use in a test
 };
 
-class ResponseHeaders final : public Object<Stub_ICoreWebView2HttpResponseHeaders> {
+using RequestHeaders = Headers<Stub_ICoreWebView2HttpRequestHeaders>;
+
+class ResponseHeaders final : public Headers<Stub_ICoreWebView2HttpResponseHeaders> {
  public:
   explicit ResponseHeaders(std::vector<Header>* headers)
-      : Object({STANDIN_IFACE(ICoreWebView2HttpResponseHeaders)}), headers_(headers) {}
+      : Headers(STANDIN_IFACE(ICoreWebView2HttpResponseHeaders), headers) {}
 
   HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.AppendHeader",
-                                 {{"name", json_string(name)}, {"value", json_string(value)}});
+    if (HRESULT hr =
+            record_call(method("AppendHeader").c_str(), {{"name", json_string(name)}, {"value", json_string(value)}});
         FAILED(hr)) {
       return hr;
     }
     headers_->emplace_back(name ? name : L"", value ? value : L"");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.Contains", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    *contains = !named(*headers_, name).empty();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.GetHeader", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    auto found = named(*headers_, name);
-    if (found.empty()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    *value = co_string(found.front().second);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.GetHeaders", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    *out = new HeaderIterator(named(*headers_, name));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.GetIterator"); FAILED(hr)) return hr;
-    *out = new HeaderIterator(*headers_);
-    return S_OK;
-  }
-
- private:
-  std::vector<Header>* headers_;
 };
 
 // --- Web resource requests and responses -----------------------------------------
@@ -312,7 +283,7 @@ class Request final : public Object<Stub_ICoreWebView2WebResourceRequest> {
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
     if (HRESULT hr = record_call("ICoreWebView2WebResourceRequest.get_Headers"); FAILED(hr)) return hr;
-    *out = new RequestHeaders(&headers_);
+    *out = new RequestHeaders(STANDIN_IFACE(ICoreWebView2HttpRequestHeaders), &headers_);
     return S_OK;
   }
 
@@ -530,102 +501,11 @@ class NavigationArgs final : public Object<Stub_ICoreWebView2NavigationStartingE
 
 // --- File drops --------------------------------------------------------------------
 
-// What a drag source offers: files (CF_HDROP) or only text.
-class DragData final : public IDataObject {
- public:
-  DragData(std::vector<std::wstring> paths, bool files) : paths_(std::move(paths)), files_(files) {}
-  virtual ~DragData() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-      *out = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-    std::wstring text;
-    if (files_) {
-      for (const auto& path : paths_) text += path + L'\0';
-      text += L'\0';
-    } else {
-      text = L"some dragged text";
-      text += L'\0';
-    }
-    const SIZE_T header = files_ ? sizeof(DROPFILES) : 0;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, header + text.size() * sizeof(wchar_t));
-    auto* bytes = static_cast<BYTE*>(GlobalLock(memory));
-    if (files_) {
-      auto* drop = reinterpret_cast<DROPFILES*>(bytes);
-      drop->pFiles = sizeof(DROPFILES);
-      drop->fWide = TRUE;
-    }
-    std::memcpy(bytes + header, text.data(), text.size() * sizeof(wchar_t));
-    GlobalUnlock(memory);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = memory;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    const CLIPFORMAT offered = files_ ? CF_HDROP : CF_UNICODETEXT;
-    if (!format || format->cfFormat != offered || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    if (out) out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-    if (direction != DATADIR_GET) return E_NOTIMPL;
-    FORMATETC format{static_cast<CLIPFORMAT>(files_ ? CF_HDROP : CF_UNICODETEXT), nullptr, DVASPECT_CONTENT, -1,
-                     TYMED_HGLOBAL};
-    return SHCreateStdEnumFmtEtc(1, &format, out);
-  }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
- private:
-  std::vector<std::wstring> paths_;
-  bool files_;
-  std::atomic<ULONG> references_{1};
-};
-
 // The engine's own drop handling, as the runtime registers it on its window:
 // a drop that reaches it would reach the page.
-class EngineDropTarget final : public IDropTarget {
+class EngineDropTarget final : public ComObject<IDropTarget> {
  public:
-  virtual ~EngineDropTarget() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  EngineDropTarget() : ComObject<IDropTarget>(IID_IDropTarget) {}
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
     record_event("engine drop target", {{"step", "\"enter\""}});
     *effect = DROPEFFECT_COPY;
@@ -645,9 +525,6 @@ class EngineDropTarget final : public IDropTarget {
     *effect = DROPEFFECT_COPY;
     return S_OK;
   }
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
 // --- The web view ------------------------------------------------------------------
@@ -1457,7 +1334,7 @@ void WebView::play_drag(const Step& step, bool files) {
                         {"target_is_engine", json_bool(target && target == engine_drop_target)}});
   if (!target) return;
   target->AddRef();
-  auto* data = new DragData(paths, files);
+  auto* data = new DragData(files ? std::move(paths) : std::vector<std::wstring>{});
   POINT origin{0, 0};
   ClientToScreen(engine_window, &origin);
   auto at = [&](LONG x, LONG y) { return POINTL{origin.x + x, origin.y + y}; };
