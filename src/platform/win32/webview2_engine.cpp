@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,29 @@ void pump_until(const bool& done) {
     MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
   if (quit) PostQuitMessage(static_cast<int>(*quit));
+}
+
+// Starts an asynchronous creation through `start`, which hands the runtime a
+// completion handler of type `Handler` and answers whether it began, then
+// waits on the UI thread for the object the handler receives.
+template <class Handler, class Start>
+auto create_and_wait(REFIID handler_iid, Start start) {
+  using Created = std::remove_pointer_t<typename InvokeArguments<decltype(&Handler::Invoke)>::second>;
+  bool done = false;
+  HRESULT completion = E_FAIL;
+  ComRef<Created> created;
+  auto handler = make_callback<Handler>(handler_iid, [&done, &completion, &created](HRESULT result, Created* object) {
+    completion = result;
+    created = ComRef<Created>::share(object);
+    done = true;
+    return S_OK;
+  });
+  using Outcome = Result<ComRef<Created>>;
+  if (HRESULT started = start(handler.get()); FAILED(started)) return Outcome(webview2_error(started));
+  pump_until(done);
+  if (FAILED(completion)) return Outcome(webview2_error(completion));
+  if (!created) return Outcome(webview2_error(E_POINTER));
+  return Outcome(std::move(created));
 }
 
 // A copy of `text` made with the COM allocator, as property getters return it.
@@ -465,46 +489,28 @@ class Webview2Environment final : public engine::EngineEnvironment {
   // set before it is made; a runtime without controller options gets the
   // plain form.
   Result<ComRef<ICoreWebView2Controller>> create_controller(HWND host, const engine::WebViewSettings& settings) {
-    bool done = false;
-    HRESULT completion = E_FAIL;
-    ComRef<ICoreWebView2Controller> controller;
-    auto handler = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+    return create_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [&done, &completion, &controller](HRESULT result, ICoreWebView2Controller* created) {
-          completion = result;
-          controller = ComRef<ICoreWebView2Controller>::share(created);
-          done = true;
-          return S_OK;
-        });
-
-    HRESULT started = S_OK;
-    if (auto environment10 = environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10)) {
-      ComRef<ICoreWebView2ControllerOptions> options;
-      if (HRESULT result = environment10->CreateCoreWebView2ControllerOptions(options.put()); FAILED(result)) {
-        return webview2_error(result);
-      }
-      if (settings.background_rgba) {
-        if (auto options3 = options.query<ICoreWebView2ControllerOptions3>(IID_ICoreWebView2ControllerOptions3)) {
-          const std::uint32_t rgba = *settings.background_rgba;
-          const COREWEBVIEW2_COLOR color{static_cast<BYTE>(rgba & 0xff), static_cast<BYTE>(rgba >> 24),
-                                         static_cast<BYTE>(rgba >> 16), static_cast<BYTE>(rgba >> 8)};
-          if (HRESULT result = options3->put_DefaultBackgroundColor(color); FAILED(result)) {
-            return webview2_error(result);
+        [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
+          auto environment10 = environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
+          if (!environment10) return environment_->CreateCoreWebView2Controller(host, handler);
+          ComRef<ICoreWebView2ControllerOptions> options;
+          if (HRESULT result = environment10->CreateCoreWebView2ControllerOptions(options.put()); FAILED(result)) {
+            return result;
           }
-        }
-      }
-      if (HRESULT result = options->put_IsInPrivateModeEnabled(settings.incognito ? TRUE : FALSE); FAILED(result)) {
-        return webview2_error(result);
-      }
-      started = environment10->CreateCoreWebView2ControllerWithOptions(host, options.get(), handler.get());
-    } else {
-      started = environment_->CreateCoreWebView2Controller(host, handler.get());
-    }
-    if (FAILED(started)) return webview2_error(started);
-    pump_until(done);
-    if (FAILED(completion)) return webview2_error(completion);
-    if (!controller) return webview2_error(E_POINTER);
-    return controller;
+          if (settings.background_rgba) {
+            if (auto options3 = options.query<ICoreWebView2ControllerOptions3>(IID_ICoreWebView2ControllerOptions3)) {
+              const std::uint32_t rgba = *settings.background_rgba;
+              const COREWEBVIEW2_COLOR color{static_cast<BYTE>(rgba & 0xff), static_cast<BYTE>(rgba >> 24),
+                                             static_cast<BYTE>(rgba >> 16), static_cast<BYTE>(rgba >> 8)};
+              if (HRESULT result = options3->put_DefaultBackgroundColor(color); FAILED(result)) return result;
+            }
+          }
+          if (HRESULT result = options->put_IsInPrivateModeEnabled(settings.incognito ? TRUE : FALSE); FAILED(result)) {
+            return result;
+          }
+          return environment10->CreateCoreWebView2ControllerWithOptions(host, options.get(), handler);
+        });
   }
 
   // The profile, with the window's colour scheme; none on a runtime without profiles.
@@ -574,26 +580,14 @@ Result<std::shared_ptr<engine::EngineEnvironment>> Webview2Engine::create_enviro
       to_wide(options.browser_arguments), to_wide(options.language), kTargetCompatibleBrowserVersion));
   const std::wstring data_folder = options.data_folder ? options.data_folder->wstring() : std::wstring();
 
-  bool done = false;
-  HRESULT completion = E_FAIL;
-  ComRef<ICoreWebView2Environment> environment;
-  auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+  auto environment = create_and_wait<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [&done, &completion, &environment](HRESULT result, ICoreWebView2Environment* created) {
-        completion = result;
-        environment = ComRef<ICoreWebView2Environment>::share(created);
-        done = true;
-        return S_OK;
+      [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+        return loader_.create_environment(data_folder.c_str(), environment_options.get(), handler);
       });
-  if (HRESULT started = loader_.create_environment(data_folder.c_str(), environment_options.get(), handler.get());
-      FAILED(started)) {
-    return webview2_error(started);
-  }
-  pump_until(done);
-  if (FAILED(completion)) return webview2_error(completion);
-  if (!environment) return webview2_error(E_POINTER);
+  if (!environment) return environment.error();
   return std::shared_ptr<engine::EngineEnvironment>(
-      std::make_shared<Webview2Environment>(std::move(environment), post_));
+      std::make_shared<Webview2Environment>(std::move(*environment), post_));
 }
 
 }  // namespace vorlena::platform::win32
