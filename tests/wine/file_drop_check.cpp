@@ -5,13 +5,12 @@
 // the copy effect; a drag without files gives no event and no drop. Prints
 // one line per event and per answer for test_file_drops.py.
 #include <windows.h>
-#include <shlobj.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "drag_data.h"
 #include "platform/win32/com.h"
 #include "platform/win32/file_drop_target.h"
 
@@ -21,52 +20,7 @@ using vorlena::engine::DragEvent;
 using vorlena::platform::win32::ComObject;
 using vorlena::platform::win32::ComRef;
 using vorlena::platform::win32::FileDrops;
-
-// A drag source's data: CF_HDROP with `files`, or text only when empty.
-class DragData final : public ComObject<IDataObject> {
- public:
-  explicit DragData(std::vector<std::wstring> files)
-      : ComObject<IDataObject>(IID_IDataObject), files_(std::move(files)) {}
-
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-    std::wstring list;
-    for (const auto& file : files_) list += file + L'\0';
-    list += L'\0';
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
-    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-    *drop = DROPFILES{};
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::memcpy(drop + 1, list.data(), list.size() * sizeof(wchar_t));
-    GlobalUnlock(memory);
-    *medium = STGMEDIUM{};
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = memory;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    if (!format || format->cfFormat != CF_HDROP || files_.empty() || !(format->tymed & TYMED_HGLOBAL)) {
-      return DV_E_FORMATETC;
-    }
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    if (out) out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
- private:
-  std::vector<std::wstring> files_;
-};
+using wine_test::DragData;
 
 // The engine's own drop target, which must never be reached.
 class EngineTarget final : public ComObject<IDropTarget> {

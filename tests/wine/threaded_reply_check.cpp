@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "platform/win32/ui_thread_window.h"
 #include "platform/win32/webview2_engine.h"
 #include "platform/win32/webview_host.h"
 
@@ -22,18 +23,6 @@ namespace {
 using namespace vorlena;
 using namespace vorlena::engine;
 namespace win32 = vorlena::platform::win32;
-
-constexpr UINT kRunPosted = WM_APP + 1;
-HWND poster_window = nullptr;
-
-LRESULT CALLBACK poster_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kRunPosted) {
-    std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
-    (*work)();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
-}
 
 LRESULT CALLBACK parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) PostQuitMessage(0);
@@ -54,18 +43,18 @@ HWND make_window(const wchar_t* class_name, WNDPROC procedure, DWORD style, HWND
 
 int wmain() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  poster_window = make_window(L"DeskPoster", poster_procedure, 0, HWND_MESSAGE);
+  auto poster_window = win32::create_ui_thread_window();
   HWND parent = make_window(L"DeskThreadedReply", parent_procedure, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, nullptr);
   ShowWindow(parent, SW_SHOW);
   auto host = win32::create_webview_host(parent, true);
   auto loader = win32::Webview2Loader::load();
-  if (!host || !loader) {
-    std::printf("error=%s\n", !host ? host.error().message.c_str() : loader.error().message.c_str());
+  if (!poster_window || !host || !loader) {
+    const Error& error = !poster_window ? poster_window.error() : !host ? host.error() : loader.error();
+    std::printf("error=%s\n", error.message.c_str());
     return 1;
   }
-  win32::Webview2Engine engine(*loader, [](std::function<void()> work) {
-    auto* parcel = new std::function<void()>(std::move(work));
-    if (!PostMessageW(poster_window, kRunPosted, 0, reinterpret_cast<LPARAM>(parcel))) delete parcel;
+  win32::Webview2Engine engine(*loader, [window = *poster_window](std::function<void()> work) {
+    win32::post_to_ui_thread_window(window, std::move(work));
   });
   auto environment = engine.create_environment(EnvironmentOptions{});
   if (!environment) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,29 @@ void pump_until(const bool& done) {
     MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
   if (quit) PostQuitMessage(static_cast<int>(*quit));
+}
+
+// Starts an asynchronous creation through `start`, which hands the runtime a
+// completion handler of type `Handler` and answers whether it began, then
+// waits on the UI thread for the object the handler receives.
+template <class Handler, class Start>
+auto create_and_wait(REFIID handler_iid, Start start) {
+  using Created = std::remove_pointer_t<typename InvokeArguments<decltype(&Handler::Invoke)>::second>;
+  bool done = false;
+  HRESULT completion = E_FAIL;
+  ComRef<Created> created;
+  auto handler = make_callback<Handler>(handler_iid, [&done, &completion, &created](HRESULT result, Created* object) {
+    completion = result;
+    created = ComRef<Created>::share(object);
+    done = true;
+    return S_OK;
+  });
+  using Outcome = Result<ComRef<Created>>;
+  if (HRESULT started = start(handler.get()); FAILED(started)) return Outcome(webview2_error(started));
+  pump_until(done);
+  if (FAILED(completion)) return Outcome(webview2_error(completion));
+  if (!created) return Outcome(webview2_error(E_POINTER));
+  return Outcome(std::move(created));
 }
 
 // A copy of `text` made with the COM allocator, as property getters return it.
@@ -160,15 +184,7 @@ class Webview2View final : public engine::WebView {
 
   ~Webview2View() override {
     if (host_) RemoveWindowSubclass(host_, &host_subclass_procedure, reinterpret_cast<UINT_PTR>(this));
-    if (webview_) {
-      webview_->remove_WebResourceRequested(resource_token_);
-      webview_->remove_WebMessageReceived(message_token_);
-      webview_->remove_NewWindowRequested(new_window_token_);
-      webview_->remove_NavigationStarting(navigation_token_);
-      webview_->remove_WindowCloseRequested(close_token_);
-      if (content_token_.value) webview_->remove_ContentLoading(content_token_);
-      if (process_token_.value) webview_->remove_ProcessFailed(process_token_);
-    }
+    for (const auto& [remove, token] : registrations_) (webview_.get()->*remove)(token);
     drops_.reset();
     detach();
   }
@@ -189,96 +205,76 @@ class Webview2View final : public engine::WebView {
       }
       if (FAILED(added)) return webview2_error(added);
     }
-    HRESULT result = webview_->add_WebResourceRequested(
-        make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
-            IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* arguments) {
-              return on_resource_requested(arguments);
-            })
-            .get(),
-        &resource_token_);
+    HRESULT result = listen(&ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
+                            IID_ICoreWebView2WebResourceRequestedEventHandler,
+                            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* arguments) {
+                              return on_resource_requested(arguments);
+                            });
     if (FAILED(result)) return webview2_error(result);
 
-    result = webview_->add_WebMessageReceived(
-        make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
-            IID_ICoreWebView2WebMessageReceivedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments) {
-              // Only text reaches the page bridge; anything else is ignored.
-              CoString text;
-              if (FAILED(arguments->TryGetWebMessageAsString(text.put()))) return S_OK;
-              CoString source;
-              arguments->get_Source(source.put());
-              if (hooks_.on_message) hooks_.on_message(to_utf8(text.get()), to_utf8(source.get()));
-              return S_OK;
-            })
-            .get(),
-        &message_token_);
+    result = listen(&ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+                    IID_ICoreWebView2WebMessageReceivedEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments) {
+                      // Only text reaches the page bridge; anything else is ignored.
+                      CoString text;
+                      if (FAILED(arguments->TryGetWebMessageAsString(text.put()))) return S_OK;
+                      CoString source;
+                      arguments->get_Source(source.put());
+                      if (hooks_.on_message) hooks_.on_message(to_utf8(text.get()), to_utf8(source.get()));
+                      return S_OK;
+                    });
     if (FAILED(result)) return webview2_error(result);
 
-    result = webview_->add_NewWindowRequested(
-        make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
-            IID_ICoreWebView2NewWindowRequestedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* arguments) {
-              // Handled without a new window: nothing opens and window.open
-              // returns null.
-              arguments->put_Handled(TRUE);
-              CoString uri;
-              arguments->get_Uri(uri.put());
-              if (hooks_.on_new_window) hooks_.on_new_window(to_utf8(uri.get()));
-              return S_OK;
-            })
-            .get(),
-        &new_window_token_);
+    result = listen(&ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+                    IID_ICoreWebView2NewWindowRequestedEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* arguments) {
+                      // Handled without a new window: nothing opens and
+                      // window.open returns null.
+                      arguments->put_Handled(TRUE);
+                      CoString uri;
+                      arguments->get_Uri(uri.put());
+                      if (hooks_.on_new_window) hooks_.on_new_window(to_utf8(uri.get()));
+                      return S_OK;
+                    });
     if (FAILED(result)) return webview2_error(result);
 
-    result = webview_->add_NavigationStarting(
-        make_callback<ICoreWebView2NavigationStartingEventHandler>(
-            IID_ICoreWebView2NavigationStartingEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
-              if (!hooks_.on_navigation) return S_OK;
-              CoString uri;
-              arguments->get_Uri(uri.put());
-              if (!hooks_.on_navigation(to_utf8(uri.get()))) arguments->put_Cancel(TRUE);
-              return S_OK;
-            })
-            .get(),
-        &navigation_token_);
+    result = listen(&ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+                    IID_ICoreWebView2NavigationStartingEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
+                      if (!hooks_.on_navigation) return S_OK;
+                      CoString uri;
+                      arguments->get_Uri(uri.put());
+                      if (!hooks_.on_navigation(to_utf8(uri.get()))) arguments->put_Cancel(TRUE);
+                      return S_OK;
+                    });
     if (FAILED(result)) return webview2_error(result);
 
-    result = webview_->add_WindowCloseRequested(
-        make_callback<ICoreWebView2WindowCloseRequestedEventHandler>(IID_ICoreWebView2WindowCloseRequestedEventHandler,
-                                                                     [this](ICoreWebView2*, IUnknown*) {
-                                                                       if (hooks_.on_close) hooks_.on_close();
-                                                                       return S_OK;
-                                                                     })
-            .get(),
-        &close_token_);
+    result = listen(&ICoreWebView2::add_WindowCloseRequested, &ICoreWebView2::remove_WindowCloseRequested,
+                    IID_ICoreWebView2WindowCloseRequestedEventHandler, [this](ICoreWebView2*, IUnknown*) {
+                      if (hooks_.on_close) hooks_.on_close();
+                      return S_OK;
+                    });
     if (FAILED(result)) return webview2_error(result);
 
     // A new document, or the end of the page's renderer, retires the document
     // that replies were meant for. Without these events (an engine that does
     // not offer them) replies reach whichever document is current.
-    webview_->add_ContentLoading(make_callback<ICoreWebView2ContentLoadingEventHandler>(
-                                     IID_ICoreWebView2ContentLoadingEventHandler,
-                                     [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                       if (hooks_.on_new_document) hooks_.on_new_document();
-                                       return S_OK;
-                                     })
-                                     .get(),
-                                 &content_token_);
-    webview_->add_ProcessFailed(make_callback<ICoreWebView2ProcessFailedEventHandler>(
-                                    IID_ICoreWebView2ProcessFailedEventHandler,
-                                    [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
-                                      COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                                      if (FAILED(arguments->get_ProcessFailedKind(&kind))) return S_OK;
-                                      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
-                                          kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-                                        if (hooks_.on_new_document) hooks_.on_new_document();
-                                      }
-                                      return S_OK;
-                                    })
-                                    .get(),
-                                &process_token_);
+    listen(&ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+           IID_ICoreWebView2ContentLoadingEventHandler, [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+             if (hooks_.on_new_document) hooks_.on_new_document();
+             return S_OK;
+           });
+    listen(&ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+           IID_ICoreWebView2ProcessFailedEventHandler,
+           [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
+             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+             if (FAILED(arguments->get_ProcessFailedKind(&kind))) return S_OK;
+             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
+                 kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+               if (hooks_.on_new_document) hooks_.on_new_document();
+             }
+             return S_OK;
+           });
 
     // The controller fills the host, follows its size and takes its focus.
     fit_to_host();
@@ -345,6 +341,17 @@ class Webview2View final : public engine::WebView {
   void host_gone() { host_ = nullptr; }
 
  private:
+  // Registers `handler` for one of the web view's events through `add`; the
+  // view's end takes it off again through `remove`.
+  template <class Handler, class F>
+  HRESULT listen(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*),
+                 HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken), REFIID iid, F handler) {
+    EventRegistrationToken token{};
+    const HRESULT result = (webview_.get()->*add)(make_callback<Handler>(iid, std::move(handler)).get(), &token);
+    if (SUCCEEDED(result)) registrations_.push_back({remove, token});
+    return result;
+  }
+
   // The scheme whose host the request's URL names, if the shell has one.
   const std::pair<const std::string, engine::SchemeHandler>* scheme_of(const std::string& url) const {
     const std::string prefix = use_https_scheme_ ? "https://" : "http://";
@@ -399,13 +406,12 @@ class Webview2View final : public engine::WebView {
   std::shared_ptr<const UiThreadPoster> post_;
   const DWORD ui_thread_;
   std::unique_ptr<FileDrops> drops_;
-  EventRegistrationToken resource_token_{};
-  EventRegistrationToken message_token_{};
-  EventRegistrationToken new_window_token_{};
-  EventRegistrationToken navigation_token_{};
-  EventRegistrationToken close_token_{};
-  EventRegistrationToken content_token_{};
-  EventRegistrationToken process_token_{};
+  // The event handlers registered, in order, and how each comes off.
+  struct Registration {
+    HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken);
+    EventRegistrationToken token;
+  };
+  std::vector<Registration> registrations_;
 };
 
 // The host window's size and focus reach the controller.
@@ -424,15 +430,27 @@ LRESULT CALLBACK host_subclass_procedure(HWND window, UINT message, WPARAM wpara
   return DefSubclassProc(window, message, wparam, lparam);
 }
 
-// Applies one setting; a runtime without the interface skips it, a setter
-// that fails fails the web view.
-template <class Settings, class Apply>
-Result<void> apply_setting(const ComRef<ICoreWebView2Settings>& settings, REFIID iid, Apply apply) {
-  auto versioned = settings.query<Settings>(iid);
-  if (!versioned) return {};
-  if (HRESULT result = apply(versioned.get()); FAILED(result)) return webview2_error(result);
-  return {};
-}
+// Applies settings in turn: a runtime without a setting's interface skips
+// it; the first setter that fails fails the web view, and nothing after it is
+// applied.
+class SettingsWriter {
+ public:
+  explicit SettingsWriter(ComRef<ICoreWebView2Settings> settings) : settings_(std::move(settings)) {}
+
+  template <class Settings, class Apply>
+  void set(REFIID iid, Apply apply) {
+    if (FAILED(failure_)) return;
+    if (auto versioned = settings_.query<Settings>(iid)) failure_ = apply(versioned.get());
+  }
+  Result<void> result() const {
+    if (FAILED(failure_)) return webview2_error(failure_);
+    return {};
+  }
+
+ private:
+  ComRef<ICoreWebView2Settings> settings_;
+  HRESULT failure_ = S_OK;
+};
 
 class Webview2Environment final : public engine::EngineEnvironment {
  public:
@@ -471,46 +489,28 @@ class Webview2Environment final : public engine::EngineEnvironment {
   // set before it is made; a runtime without controller options gets the
   // plain form.
   Result<ComRef<ICoreWebView2Controller>> create_controller(HWND host, const engine::WebViewSettings& settings) {
-    bool done = false;
-    HRESULT completion = E_FAIL;
-    ComRef<ICoreWebView2Controller> controller;
-    auto handler = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+    return create_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [&done, &completion, &controller](HRESULT result, ICoreWebView2Controller* created) {
-          completion = result;
-          controller = ComRef<ICoreWebView2Controller>::share(created);
-          done = true;
-          return S_OK;
-        });
-
-    HRESULT started = S_OK;
-    if (auto environment10 = environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10)) {
-      ComRef<ICoreWebView2ControllerOptions> options;
-      if (HRESULT result = environment10->CreateCoreWebView2ControllerOptions(options.put()); FAILED(result)) {
-        return webview2_error(result);
-      }
-      if (settings.background_rgba) {
-        if (auto options3 = options.query<ICoreWebView2ControllerOptions3>(IID_ICoreWebView2ControllerOptions3)) {
-          const std::uint32_t rgba = *settings.background_rgba;
-          const COREWEBVIEW2_COLOR color{static_cast<BYTE>(rgba & 0xff), static_cast<BYTE>(rgba >> 24),
-                                         static_cast<BYTE>(rgba >> 16), static_cast<BYTE>(rgba >> 8)};
-          if (HRESULT result = options3->put_DefaultBackgroundColor(color); FAILED(result)) {
-            return webview2_error(result);
+        [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
+          auto environment10 = environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
+          if (!environment10) return environment_->CreateCoreWebView2Controller(host, handler);
+          ComRef<ICoreWebView2ControllerOptions> options;
+          if (HRESULT result = environment10->CreateCoreWebView2ControllerOptions(options.put()); FAILED(result)) {
+            return result;
           }
-        }
-      }
-      if (HRESULT result = options->put_IsInPrivateModeEnabled(settings.incognito ? TRUE : FALSE); FAILED(result)) {
-        return webview2_error(result);
-      }
-      started = environment10->CreateCoreWebView2ControllerWithOptions(host, options.get(), handler.get());
-    } else {
-      started = environment_->CreateCoreWebView2Controller(host, handler.get());
-    }
-    if (FAILED(started)) return webview2_error(started);
-    pump_until(done);
-    if (FAILED(completion)) return webview2_error(completion);
-    if (!controller) return webview2_error(E_POINTER);
-    return controller;
+          if (settings.background_rgba) {
+            if (auto options3 = options.query<ICoreWebView2ControllerOptions3>(IID_ICoreWebView2ControllerOptions3)) {
+              const std::uint32_t rgba = *settings.background_rgba;
+              const COREWEBVIEW2_COLOR color{static_cast<BYTE>(rgba & 0xff), static_cast<BYTE>(rgba >> 24),
+                                             static_cast<BYTE>(rgba >> 16), static_cast<BYTE>(rgba >> 8)};
+              if (HRESULT result = options3->put_DefaultBackgroundColor(color); FAILED(result)) return result;
+            }
+          }
+          if (HRESULT result = options->put_IsInPrivateModeEnabled(settings.incognito ? TRUE : FALSE); FAILED(result)) {
+            return result;
+          }
+          return environment10->CreateCoreWebView2ControllerWithOptions(host, options.get(), handler);
+        });
   }
 
   // The profile, with the window's colour scheme; none on a runtime without profiles.
@@ -535,57 +535,31 @@ class Webview2Environment final : public engine::EngineEnvironment {
       return webview2_error(FAILED(result) ? result : E_POINTER);
     }
     const BOOL zoom = wanted.zoom_hotkeys ? TRUE : FALSE;
-    const std::vector<std::function<Result<void>()>> steps = {
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(settings, IID_ICoreWebView2Settings,
-                                                      [](auto* s) { return s->put_IsStatusBarEnabled(FALSE); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(
-              settings, IID_ICoreWebView2Settings, [](auto* s) { return s->put_AreDefaultContextMenusEnabled(TRUE); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(settings, IID_ICoreWebView2Settings,
-                                                      [&](auto* s) { return s->put_IsZoomControlEnabled(zoom); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(settings, IID_ICoreWebView2Settings,
-                                                      [](auto* s) { return s->put_AreDevToolsEnabled(FALSE); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings>(settings, IID_ICoreWebView2Settings, [&](auto* s) {
-            return s->put_IsScriptEnabled(wanted.javascript ? TRUE : FALSE);
-          });
-        },
-        [&]() -> Result<void> {
-          if (!wanted.user_agent) return {};
-          return apply_setting<ICoreWebView2Settings2>(settings, IID_ICoreWebView2Settings2, [&](auto* s) {
-            return s->put_UserAgent(to_wide(*wanted.user_agent).c_str());
-          });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings4>(settings, IID_ICoreWebView2Settings4, [&](auto* s) {
-            return s->put_IsGeneralAutofillEnabled(wanted.general_autofill ? TRUE : FALSE);
-          });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings5>(settings, IID_ICoreWebView2Settings5,
-                                                       [&](auto* s) { return s->put_IsPinchZoomEnabled(zoom); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings6>(settings, IID_ICoreWebView2Settings6,
-                                                       [](auto* s) { return s->put_IsSwipeNavigationEnabled(FALSE); });
-        },
-        [&] {
-          return apply_setting<ICoreWebView2Settings9>(settings, IID_ICoreWebView2Settings9, [](auto* s) {
-            return s->put_IsNonClientRegionSupportEnabled(TRUE);
-          });
-        },
-    };
-    for (const auto& step : steps) {
-      if (auto applied = step(); !applied) return applied;
+    SettingsWriter write(std::move(settings));
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [](auto* s) { return s->put_IsStatusBarEnabled(FALSE); });
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [](auto* s) { return s->put_AreDefaultContextMenusEnabled(TRUE); });
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [&](auto* s) { return s->put_IsZoomControlEnabled(zoom); });
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [](auto* s) { return s->put_AreDevToolsEnabled(FALSE); });
+    write.set<ICoreWebView2Settings>(IID_ICoreWebView2Settings,
+                                     [&](auto* s) { return s->put_IsScriptEnabled(wanted.javascript ? TRUE : FALSE); });
+    if (wanted.user_agent) {
+      write.set<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2,
+                                        [&](auto* s) { return s->put_UserAgent(to_wide(*wanted.user_agent).c_str()); });
     }
-    return {};
+    write.set<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4, [&](auto* s) {
+      return s->put_IsGeneralAutofillEnabled(wanted.general_autofill ? TRUE : FALSE);
+    });
+    write.set<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5,
+                                      [&](auto* s) { return s->put_IsPinchZoomEnabled(zoom); });
+    write.set<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6,
+                                      [](auto* s) { return s->put_IsSwipeNavigationEnabled(FALSE); });
+    write.set<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9,
+                                      [](auto* s) { return s->put_IsNonClientRegionSupportEnabled(TRUE); });
+    return write.result();
   }
 
   ComRef<ICoreWebView2Environment> environment_;
@@ -606,26 +580,14 @@ Result<std::shared_ptr<engine::EngineEnvironment>> Webview2Engine::create_enviro
       to_wide(options.browser_arguments), to_wide(options.language), kTargetCompatibleBrowserVersion));
   const std::wstring data_folder = options.data_folder ? options.data_folder->wstring() : std::wstring();
 
-  bool done = false;
-  HRESULT completion = E_FAIL;
-  ComRef<ICoreWebView2Environment> environment;
-  auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+  auto environment = create_and_wait<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [&done, &completion, &environment](HRESULT result, ICoreWebView2Environment* created) {
-        completion = result;
-        environment = ComRef<ICoreWebView2Environment>::share(created);
-        done = true;
-        return S_OK;
+      [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+        return loader_.create_environment(data_folder.c_str(), environment_options.get(), handler);
       });
-  if (HRESULT started = loader_.create_environment(data_folder.c_str(), environment_options.get(), handler.get());
-      FAILED(started)) {
-    return webview2_error(started);
-  }
-  pump_until(done);
-  if (FAILED(completion)) return webview2_error(completion);
-  if (!environment) return webview2_error(E_POINTER);
+  if (!environment) return environment.error();
   return std::shared_ptr<engine::EngineEnvironment>(
-      std::make_shared<Webview2Environment>(std::move(environment), post_));
+      std::make_shared<Webview2Environment>(std::move(*environment), post_));
 }
 
 }  // namespace vorlena::platform::win32

@@ -21,6 +21,7 @@
 #include "platform/win32/desktop.h"
 #include "platform/win32/runtime_dialog.h"
 #include "platform/win32/text.h"
+#include "platform/win32/ui_thread_window.h"
 #include "platform/win32/webview2_engine.h"
 #include "platform/win32/webview_host.h"
 #include "platform/win32/window_class.h"
@@ -35,9 +36,6 @@ namespace vorlena::platform::win32 {
 namespace {
 
 constexpr wchar_t kDefaultWindowClass[] = L"Window Class";
-constexpr wchar_t kUiThreadClass[] = L"DESK_UI_THREAD";
-// Carries one heap-allocated std::function<void()> in its lparam.
-constexpr UINT kRunOnUiThread = WM_APP + 1;
 
 // The message numbers the page-visible mapping is written against.
 static_assert(window_message::kDestroy == WM_DESTROY && window_message::kMove == WM_MOVE &&
@@ -133,16 +131,6 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
   return the_shell->window_message(*record, message, wparam, lparam);
 }
 
-// Runs work handed over from other threads (and deferred work of this one).
-LRESULT CALLBACK ui_thread_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kRunOnUiThread) {
-    std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
-    (*work)();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
-}
-
 DWORD window_style(const config::MainWindowSpec& spec) {
   DWORD style = WS_CLIPCHILDREN;
   if (!spec.decorations) return style | WS_POPUP;
@@ -178,11 +166,10 @@ void Win32Shell::run() {
   the_shell = this;
   ui_thread_ = GetCurrentThreadId();
   enable_per_monitor_dpi_awareness();
-  if (!register_class_once(kUiThreadClass, ui_thread_procedure, 0) ||
-      !(ui_thread_window_ = CreateWindowExW(0, kUiThreadClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                            GetModuleHandleW(nullptr), nullptr))) {
-    fail("error while running vorlena desktop: no message window: " + system_error_text(GetLastError()));
-  }
+  auto ui_thread_window = create_ui_thread_window();
+  if (!ui_thread_window)
+    fail("error while running vorlena desktop: no message window: " + ui_thread_window.error().message);
+  ui_thread_window_ = *ui_thread_window;
 
   services_ = std::make_unique<app::Services>(launch_.config, launch_.key.text(), launch_.transport_script,
                                               bridge::PagePlatform::Windows);
@@ -245,9 +232,7 @@ void Win32Shell::run_on_ui_thread(std::function<void()> work) {
 }
 
 void Win32Shell::post_to_ui_thread(std::function<void()> work) {
-  auto* parcel = new std::function<void()>(std::move(work));
-  // Fails only when the window is gone, that is when the run has ended.
-  if (!PostMessageW(ui_thread_window_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(parcel))) delete parcel;
+  post_to_ui_thread_window(ui_thread_window_, std::move(work));
 }
 
 void Win32Shell::guarded(const std::function<void()>& work) {

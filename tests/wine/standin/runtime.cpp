@@ -11,16 +11,17 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <atomic>
-#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "com_object.h"
+#include "drag_data.h"
+#include "platform/win32/com.h"
 #include "record.h"
 
 namespace standin {
@@ -34,6 +35,12 @@ std::string guid_text(REFIID iid) {
 HRESULT not_implemented(const char* method) { return record_call(method, {}, E_NOTIMPL); }
 
 namespace {
+
+// The drag source and the engine window's own drop target stand for OLE's
+// side of a drag, not the runtime's, and use the shell's plain COM helper
+// as the drop tests do.
+using vorlena::platform::win32::ComObject;
+using wine_test::DragData;
 
 #define STANDIN_IFACE(name) \
   InterfaceName { #name, &IID_##name }
@@ -92,6 +99,36 @@ std::string read_stream(IStream* stream, HRESULT* status) {
   return bytes;
 }
 
+// A property read, as the runtime answers it: recorded, and unless the
+// script fails the call, `*out` set to `value` (a string or a reference is
+// handed out only then).
+template <class T>
+HRESULT answer(const char* method, T* out, std::type_identity_t<T> value) {
+  if (HRESULT hr = record_call(method); FAILED(hr)) return hr;
+  *out = value;
+  return S_OK;
+}
+HRESULT answer(const char* method, LPWSTR* out, const std::wstring& value) {
+  if (HRESULT hr = record_call(method); FAILED(hr)) return hr;
+  *out = co_string(value);
+  return S_OK;
+}
+template <class Interface, class Held>
+HRESULT answer(const char* method, Interface** out, const Ref<Held>& value) {
+  if (HRESULT hr = record_call(method); FAILED(hr)) return hr;
+  *out = value.add_ref();
+  return S_OK;
+}
+
+// A property written: recorded with `fields`, and unless the script fails
+// the call, `value` kept in `field`.
+template <class T>
+HRESULT store(const char* method, const Fields& fields, T& field, std::type_identity_t<T> value) {
+  if (HRESULT hr = record_call(method, fields); FAILED(hr)) return hr;
+  field = std::move(value);
+  return S_OK;
+}
+
 // --- Headers -------------------------------------------------------------------
 
 class HeaderIterator final : public Object<Stub_ICoreWebView2HttpHeadersCollectionIterator> {
@@ -107,11 +144,7 @@ class HeaderIterator final : public Object<Stub_ICoreWebView2HttpHeadersCollecti
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpHeadersCollectionIterator.get_HasCurrentHeader"); FAILED(hr)) {
-      return hr;
-    }
-    *has = at_ < headers_.size();
-    return S_OK;
+    return answer("ICoreWebView2HttpHeadersCollectionIterator.get_HasCurrentHeader", has, at_ < headers_.size());
   }
   HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has_next) override {
     if (HRESULT hr = record_call("ICoreWebView2HttpHeadersCollectionIterator.MoveNext"); FAILED(hr)) return hr;
@@ -133,95 +166,60 @@ std::vector<Header> named(const std::vector<Header>& headers, LPCWSTR name) {
   return found;
 }
 
-class RequestHeaders final : public Object<Stub_ICoreWebView2HttpRequestHeaders> {
+// The lookups request and response headers share, recorded under the
+// interface `iface` names.
+template <class Stub>
+class Headers : public Object<Stub> {
  public:
-  explicit RequestHeaders(std::vector<Header>* headers)
-      : Object({STANDIN_IFACE(ICoreWebView2HttpRequestHeaders)}), headers_(headers) {}
+  Headers(InterfaceName iface, std::vector<Header>* headers)
+      : Object<Stub>({iface}), iface_(iface.name), headers_(headers) {}
 
   HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpRequestHeaders.GetHeader", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
+    if (HRESULT hr = record_call(method("GetHeader").c_str(), {{"name", json_string(name)}}); FAILED(hr)) return hr;
     auto found = named(*headers_, name);
     if (found.empty()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     *value = co_string(found.front().second);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpRequestHeaders.GetHeaders", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
+    if (HRESULT hr = record_call(method("GetHeaders").c_str(), {{"name", json_string(name)}}); FAILED(hr)) return hr;
     *out = new HeaderIterator(named(*headers_, name));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpRequestHeaders.Contains", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
+    if (HRESULT hr = record_call(method("Contains").c_str(), {{"name", json_string(name)}}); FAILED(hr)) return hr;
     *contains = !named(*headers_, name).empty();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpRequestHeaders.GetIterator"); FAILED(hr)) return hr;
+    if (HRESULT hr = record_call(method("GetIterator").c_str()); FAILED(hr)) return hr;
     *out = new HeaderIterator(*headers_);
     return S_OK;
   }
 
- private:
-  std::vector<Header>* headers_;  // owned by the request, which outlives every use in a test
+ protected:
+  std::string method(const char* name) const { return std::string(iface_) + "." + name; }
+
+  const char* iface_;
+  std::vector<Header>* headers_;  // owned by the request or response, which outlives every use in a test
 };
 
-class ResponseHeaders final : public Object<Stub_ICoreWebView2HttpResponseHeaders> {
+using RequestHeaders = Headers<Stub_ICoreWebView2HttpRequestHeaders>;
+
+class ResponseHeaders final : public Headers<Stub_ICoreWebView2HttpResponseHeaders> {
  public:
   explicit ResponseHeaders(std::vector<Header>* headers)
-      : Object({STANDIN_IFACE(ICoreWebView2HttpResponseHeaders)}), headers_(headers) {}
+      : Headers(STANDIN_IFACE(ICoreWebView2HttpResponseHeaders), headers) {}
 
   HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.AppendHeader",
-                                 {{"name", json_string(name)}, {"value", json_string(value)}});
+    if (HRESULT hr =
+            record_call(method("AppendHeader").c_str(), {{"name", json_string(name)}, {"value", json_string(value)}});
         FAILED(hr)) {
       return hr;
     }
     headers_->emplace_back(name ? name : L"", value ? value : L"");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.Contains", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    *contains = !named(*headers_, name).empty();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.GetHeader", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    auto found = named(*headers_, name);
-    if (found.empty()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    *value = co_string(found.front().second);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.GetHeaders", {{"name", json_string(name)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    *out = new HeaderIterator(named(*headers_, name));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2HttpResponseHeaders.GetIterator"); FAILED(hr)) return hr;
-    *out = new HeaderIterator(*headers_);
-    return S_OK;
-  }
-
- private:
-  std::vector<Header>* headers_;
 };
 
 // --- Web resource requests and responses -----------------------------------------
@@ -236,9 +234,7 @@ class Response final : public Object<Stub_ICoreWebView2WebResourceResponse> {
         headers(parse_header_lines(header_lines ? header_lines : L"")) {}
 
   HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceResponse.get_Content"); FAILED(hr)) return hr;
-    *out = content.add_ref();
-    return S_OK;
+    return answer("ICoreWebView2WebResourceResponse.get_Content", out, content);
   }
   HRESULT STDMETHODCALLTYPE put_Content(IStream* value) override {
     if (HRESULT hr = record_call("ICoreWebView2WebResourceResponse.put_Content"); FAILED(hr)) return hr;
@@ -251,30 +247,17 @@ class Response final : public Object<Stub_ICoreWebView2WebResourceResponse> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceResponse.get_StatusCode"); FAILED(hr)) return hr;
-    *out = status;
-    return S_OK;
+    return answer("ICoreWebView2WebResourceResponse.get_StatusCode", out, status);
   }
   HRESULT STDMETHODCALLTYPE put_StatusCode(int value) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceResponse.put_StatusCode", {{"value", std::to_string(value)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    status = value;
-    return S_OK;
+    return store("ICoreWebView2WebResourceResponse.put_StatusCode", {{"value", std::to_string(value)}}, status, value);
   }
   HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceResponse.get_ReasonPhrase"); FAILED(hr)) return hr;
-    *out = co_string(reason);
-    return S_OK;
+    return answer("ICoreWebView2WebResourceResponse.get_ReasonPhrase", out, reason);
   }
   HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR value) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceResponse.put_ReasonPhrase", {{"value", json_string(value)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    reason = value ? value : L"";
-    return S_OK;
+    return store("ICoreWebView2WebResourceResponse.put_ReasonPhrase", {{"value", json_string(value)}}, reason,
+                 value ? value : L"");
   }
 
   Ref<IStream> content;
@@ -293,14 +276,10 @@ class Request final : public Object<Stub_ICoreWebView2WebResourceRequest> {
         body_(std::move(body)) {}
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceRequest.get_Uri"); FAILED(hr)) return hr;
-    *out = co_string(uri_);
-    return S_OK;
+    return answer("ICoreWebView2WebResourceRequest.get_Uri", out, uri_);
   }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceRequest.get_Method"); FAILED(hr)) return hr;
-    *out = co_string(method_);
-    return S_OK;
+    return answer("ICoreWebView2WebResourceRequest.get_Method", out, method_);
   }
   // Like the engine: no stream for a request without a body.
   HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
@@ -312,7 +291,7 @@ class Request final : public Object<Stub_ICoreWebView2WebResourceRequest> {
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
     if (HRESULT hr = record_call("ICoreWebView2WebResourceRequest.get_Headers"); FAILED(hr)) return hr;
-    *out = new RequestHeaders(&headers_);
+    *out = new RequestHeaders(STANDIN_IFACE(ICoreWebView2HttpRequestHeaders), &headers_);
     return S_OK;
   }
 
@@ -351,14 +330,10 @@ class RequestArgs final : public Object<Stub_ICoreWebView2WebResourceRequestedEv
         on_complete_(std::move(on_complete)) {}
 
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceRequestedEventArgs.get_Request"); FAILED(hr)) return hr;
-    *out = request_.add_ref();
-    return S_OK;
+    return answer("ICoreWebView2WebResourceRequestedEventArgs.get_Request", out, request_);
   }
   HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceRequestedEventArgs.get_Response"); FAILED(hr)) return hr;
-    *out = response_.add_ref();
-    return S_OK;
+    return answer("ICoreWebView2WebResourceRequestedEventArgs.get_Response", out, response_);
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
     if (HRESULT hr = record_call("ICoreWebView2WebResourceRequestedEventArgs.put_Response"); FAILED(hr)) return hr;
@@ -372,11 +347,7 @@ class RequestArgs final : public Object<Stub_ICoreWebView2WebResourceRequestedEv
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebResourceRequestedEventArgs.get_ResourceContext"); FAILED(hr)) {
-      return hr;
-    }
-    *out = context_;
-    return S_OK;
+    return answer("ICoreWebView2WebResourceRequestedEventArgs.get_ResourceContext", out, context_);
   }
 
   bool deferred() const { return deferred_; }
@@ -401,16 +372,10 @@ class MessageArgs final : public Object<Stub_ICoreWebView2WebMessageReceivedEven
         is_string_(is_string),
         text_(std::move(text)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebMessageReceivedEventArgs.get_Source"); FAILED(hr)) return hr;
-    *out = co_string(source_);
-    return S_OK;
+    return answer("ICoreWebView2WebMessageReceivedEventArgs.get_Source", out, source_);
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2WebMessageReceivedEventArgs.get_WebMessageAsJson"); FAILED(hr)) {
-      return hr;
-    }
-    *out = co_string(json_);
-    return S_OK;
+    return answer("ICoreWebView2WebMessageReceivedEventArgs.get_WebMessageAsJson", out, json_);
   }
   // As the engine: E_INVALIDARG when the message is not a string.
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
@@ -435,43 +400,23 @@ class NewWindowArgs final : public Object<Stub_ICoreWebView2NewWindowRequestedEv
   explicit NewWindowArgs(std::wstring uri)
       : Object({STANDIN_IFACE(ICoreWebView2NewWindowRequestedEventArgs)}), uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2NewWindowRequestedEventArgs.get_Uri"); FAILED(hr)) return hr;
-    *out = co_string(uri_);
-    return S_OK;
+    return answer("ICoreWebView2NewWindowRequestedEventArgs.get_Uri", out, uri_);
   }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* value) override {
-    if (HRESULT hr = record_call("ICoreWebView2NewWindowRequestedEventArgs.put_NewWindow",
-                                 {{"value", value ? "\"a web view\"" : "null"}});
-        FAILED(hr)) {
-      return hr;
-    }
-    new_window = value != nullptr;
-    return S_OK;
+    return store("ICoreWebView2NewWindowRequestedEventArgs.put_NewWindow",
+                 {{"value", value ? "\"a web view\"" : "null"}}, new_window, value != nullptr);
   }
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2NewWindowRequestedEventArgs.get_NewWindow"); FAILED(hr)) return hr;
-    *out = nullptr;
-    return S_OK;
+    return answer("ICoreWebView2NewWindowRequestedEventArgs.get_NewWindow", out, nullptr);
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    if (HRESULT hr = record_call("ICoreWebView2NewWindowRequestedEventArgs.put_Handled", {{"value", json_bool(value)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    handled = value;
-    return S_OK;
+    return store("ICoreWebView2NewWindowRequestedEventArgs.put_Handled", {{"value", json_bool(value)}}, handled, value);
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2NewWindowRequestedEventArgs.get_Handled"); FAILED(hr)) return hr;
-    *out = handled;
-    return S_OK;
+    return answer("ICoreWebView2NewWindowRequestedEventArgs.get_Handled", out, handled);
   }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2NewWindowRequestedEventArgs.get_IsUserInitiated"); FAILED(hr)) {
-      return hr;
-    }
-    *out = TRUE;
-    return S_OK;
+    return answer("ICoreWebView2NewWindowRequestedEventArgs.get_IsUserInitiated", out, TRUE);
   }
 
   BOOL handled = FALSE;
@@ -486,39 +431,22 @@ class NavigationArgs final : public Object<Stub_ICoreWebView2NavigationStartingE
   NavigationArgs(std::wstring uri, UINT64 id)
       : Object({STANDIN_IFACE(ICoreWebView2NavigationStartingEventArgs)}), uri_(std::move(uri)), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2NavigationStartingEventArgs.get_Uri"); FAILED(hr)) return hr;
-    *out = co_string(uri_);
-    return S_OK;
+    return answer("ICoreWebView2NavigationStartingEventArgs.get_Uri", out, uri_);
   }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2NavigationStartingEventArgs.get_IsUserInitiated"); FAILED(hr)) {
-      return hr;
-    }
-    *out = FALSE;
-    return S_OK;
+    return answer("ICoreWebView2NavigationStartingEventArgs.get_IsUserInitiated", out, FALSE);
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2NavigationStartingEventArgs.get_IsRedirected"); FAILED(hr)) return hr;
-    *out = FALSE;
-    return S_OK;
+    return answer("ICoreWebView2NavigationStartingEventArgs.get_IsRedirected", out, FALSE);
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2NavigationStartingEventArgs.get_Cancel"); FAILED(hr)) return hr;
-    *out = cancel;
-    return S_OK;
+    return answer("ICoreWebView2NavigationStartingEventArgs.get_Cancel", out, cancel);
   }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
-    if (HRESULT hr = record_call("ICoreWebView2NavigationStartingEventArgs.put_Cancel", {{"value", json_bool(value)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    cancel = value;
-    return S_OK;
+    return store("ICoreWebView2NavigationStartingEventArgs.put_Cancel", {{"value", json_bool(value)}}, cancel, value);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2NavigationStartingEventArgs.get_NavigationId"); FAILED(hr)) return hr;
-    *out = id_;
-    return S_OK;
+    return answer("ICoreWebView2NavigationStartingEventArgs.get_NavigationId", out, id_);
   }
 
   BOOL cancel = FALSE;
@@ -530,102 +458,11 @@ class NavigationArgs final : public Object<Stub_ICoreWebView2NavigationStartingE
 
 // --- File drops --------------------------------------------------------------------
 
-// What a drag source offers: files (CF_HDROP) or only text.
-class DragData final : public IDataObject {
- public:
-  DragData(std::vector<std::wstring> paths, bool files) : paths_(std::move(paths)), files_(files) {}
-  virtual ~DragData() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-      *out = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-    std::wstring text;
-    if (files_) {
-      for (const auto& path : paths_) text += path + L'\0';
-      text += L'\0';
-    } else {
-      text = L"some dragged text";
-      text += L'\0';
-    }
-    const SIZE_T header = files_ ? sizeof(DROPFILES) : 0;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, header + text.size() * sizeof(wchar_t));
-    auto* bytes = static_cast<BYTE*>(GlobalLock(memory));
-    if (files_) {
-      auto* drop = reinterpret_cast<DROPFILES*>(bytes);
-      drop->pFiles = sizeof(DROPFILES);
-      drop->fWide = TRUE;
-    }
-    std::memcpy(bytes + header, text.data(), text.size() * sizeof(wchar_t));
-    GlobalUnlock(memory);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = memory;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    const CLIPFORMAT offered = files_ ? CF_HDROP : CF_UNICODETEXT;
-    if (!format || format->cfFormat != offered || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    if (out) out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-    if (direction != DATADIR_GET) return E_NOTIMPL;
-    FORMATETC format{static_cast<CLIPFORMAT>(files_ ? CF_HDROP : CF_UNICODETEXT), nullptr, DVASPECT_CONTENT, -1,
-                     TYMED_HGLOBAL};
-    return SHCreateStdEnumFmtEtc(1, &format, out);
-  }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
- private:
-  std::vector<std::wstring> paths_;
-  bool files_;
-  std::atomic<ULONG> references_{1};
-};
-
 // The engine's own drop handling, as the runtime registers it on its window:
 // a drop that reaches it would reach the page.
-class EngineDropTarget final : public IDropTarget {
+class EngineDropTarget final : public ComObject<IDropTarget> {
  public:
-  virtual ~EngineDropTarget() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  EngineDropTarget() : ComObject<IDropTarget>(IID_IDropTarget) {}
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
     record_event("engine drop target", {{"step", "\"enter\""}});
     *effect = DROPEFFECT_COPY;
@@ -645,9 +482,6 @@ class EngineDropTarget final : public IDropTarget {
     *effect = DROPEFFECT_COPY;
     return S_OK;
   }
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
 // --- The web view ------------------------------------------------------------------
@@ -711,19 +545,11 @@ class Settings final : public Object<Stub_ICoreWebView2Settings9> {
 
 // A boolean setting: its getter and setter, recorded under the interface
 // that declares it, starting at the engine's default.
-#define STANDIN_BOOL_SETTING(iface, name, initial)                                                   \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* out) override {                                         \
-    if (HRESULT hr = record_call(#iface ".get_" #name); FAILED(hr)) return hr;                       \
-    *out = name##_;                                                                                  \
-    return S_OK;                                                                                     \
-  }                                                                                                  \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                                        \
-    if (HRESULT hr = record_call(#iface ".put_" #name, {{"value", json_bool(value)}}); FAILED(hr)) { \
-      return hr;                                                                                     \
-    }                                                                                                \
-    name##_ = value;                                                                                 \
-    return S_OK;                                                                                     \
-  }                                                                                                  \
+#define STANDIN_BOOL_SETTING(iface, name, initial)                                                                \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* out) override { return answer(#iface ".get_" #name, out, name##_); } \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                                                     \
+    return store(#iface ".put_" #name, {{"value", json_bool(value)}}, name##_, value);                            \
+  }                                                                                                               \
   BOOL name##_ = initial;
 
   STANDIN_BOOL_SETTING(ICoreWebView2Settings, IsScriptEnabled, TRUE)
@@ -745,16 +571,11 @@ class Settings final : public Object<Stub_ICoreWebView2Settings9> {
 #undef STANDIN_BOOL_SETTING
 
   HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2Settings2.get_UserAgent"); FAILED(hr)) return hr;
-    *out = co_string(user_agent_);
-    return S_OK;
+    return answer("ICoreWebView2Settings2.get_UserAgent", out, user_agent_);
   }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
-    if (HRESULT hr = record_call("ICoreWebView2Settings2.put_UserAgent", {{"value", json_string(value)}}); FAILED(hr)) {
-      return hr;
-    }
-    user_agent_ = value ? value : L"";
-    return S_OK;
+    return store("ICoreWebView2Settings2.put_UserAgent", {{"value", json_string(value)}}, user_agent_,
+                 value ? value : L"");
   }
 
  private:
@@ -774,18 +595,11 @@ class Profile final : public Object<Stub_ICoreWebView2Profile> {
  public:
   Profile() : Object({STANDIN_IFACE(ICoreWebView2Profile)}) {}
   HRESULT STDMETHODCALLTYPE get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2Profile.get_PreferredColorScheme"); FAILED(hr)) return hr;
-    *out = scheme_;
-    return S_OK;
+    return answer("ICoreWebView2Profile.get_PreferredColorScheme", out, scheme_);
   }
   HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
-    if (HRESULT hr =
-            record_call("ICoreWebView2Profile.put_PreferredColorScheme", {{"value", color_scheme_name(value)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    scheme_ = value;
-    return S_OK;
+    return store("ICoreWebView2Profile.put_PreferredColorScheme", {{"value", color_scheme_name(value)}}, scheme_,
+                 value);
   }
 
  private:
@@ -797,19 +611,13 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   explicit WebView(Ref<Environment> environment);
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2.get_Settings"); FAILED(hr)) return hr;
-    *out = settings_.add_ref();
-    return S_OK;
+    return answer("ICoreWebView2.get_Settings", out, settings_);
   }
   HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2_13.get_Profile"); FAILED(hr)) return hr;
-    *out = profile_.add_ref();
-    return S_OK;
+    return answer("ICoreWebView2_13.get_Profile", out, profile_);
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2.get_Source"); FAILED(hr)) return hr;
-    *out = co_string(source_);
-    return S_OK;
+    return answer("ICoreWebView2.get_Source", out, source_);
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -975,14 +783,10 @@ class Controller final : public Object<Stub_ICoreWebView2Controller> {
       : Object({STANDIN_IFACE(ICoreWebView2Controller)}), webview_(std::move(webview)), parent_(parent) {}
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
-    if (HRESULT hr = record_call("ICoreWebView2Controller.get_CoreWebView2"); FAILED(hr)) return hr;
-    *out = webview_.add_ref();
-    return S_OK;
+    return answer("ICoreWebView2Controller.get_CoreWebView2", out, webview_);
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2Controller.get_Bounds"); FAILED(hr)) return hr;
-    *out = bounds_;
-    return S_OK;
+    return answer("ICoreWebView2Controller.get_Bounds", out, bounds_);
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
     RECT parent_client{};
@@ -1000,9 +804,7 @@ class Controller final : public Object<Stub_ICoreWebView2Controller> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2Controller.get_IsVisible"); FAILED(hr)) return hr;
-    *out = visible_;
-    return S_OK;
+    return answer("ICoreWebView2Controller.get_IsVisible", out, visible_);
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
     if (HRESULT hr = record_call("ICoreWebView2Controller.put_IsVisible", {{"value", json_bool(value)}}); FAILED(hr)) {
@@ -1021,9 +823,7 @@ class Controller final : public Object<Stub_ICoreWebView2Controller> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2Controller.get_ParentWindow"); FAILED(hr)) return hr;
-    *out = parent_;
-    return S_OK;
+    return answer("ICoreWebView2Controller.get_ParentWindow", out, parent_);
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
     return record_call("ICoreWebView2Controller.NotifyParentWindowPositionChanged");
@@ -1049,45 +849,25 @@ class ControllerOptions final : public Object<Stub_ICoreWebView2ControllerOption
                 STANDIN_IFACE(ICoreWebView2ControllerOptions3)}) {}
 
   HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2ControllerOptions.get_ProfileName"); FAILED(hr)) return hr;
-    *out = co_string(profile_name);
-    return S_OK;
+    return answer("ICoreWebView2ControllerOptions.get_ProfileName", out, profile_name);
   }
   HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override {
-    if (HRESULT hr = record_call("ICoreWebView2ControllerOptions.put_ProfileName", {{"value", json_string(value)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    profile_name = value ? value : L"";
-    return S_OK;
+    return store("ICoreWebView2ControllerOptions.put_ProfileName", {{"value", json_string(value)}}, profile_name,
+                 value ? value : L"");
   }
   HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2ControllerOptions.get_IsInPrivateModeEnabled"); FAILED(hr)) return hr;
-    *out = private_mode;
-    return S_OK;
+    return answer("ICoreWebView2ControllerOptions.get_IsInPrivateModeEnabled", out, private_mode);
   }
   HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override {
-    if (HRESULT hr =
-            record_call("ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled", {{"value", json_bool(value)}});
-        FAILED(hr)) {
-      return hr;
-    }
-    private_mode = value;
-    return S_OK;
+    return store("ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled", {{"value", json_bool(value)}},
+                 private_mode, value);
   }
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2ControllerOptions3.get_DefaultBackgroundColor"); FAILED(hr)) return hr;
-    *out = background;
-    return S_OK;
+    return answer("ICoreWebView2ControllerOptions3.get_DefaultBackgroundColor", out, background);
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
     const std::string rgba = numbers_json({value.R, value.G, value.B, value.A});
-    if (HRESULT hr = record_call("ICoreWebView2ControllerOptions3.put_DefaultBackgroundColor", {{"rgba", rgba}});
-        FAILED(hr)) {
-      return hr;
-    }
-    background = value;
-    return S_OK;
+    return store("ICoreWebView2ControllerOptions3.put_DefaultBackgroundColor", {{"rgba", rgba}}, background, value);
   }
 
   std::wstring profile_name;
@@ -1107,9 +887,7 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
                 STANDIN_IFACE(ICoreWebView2Environment9), STANDIN_IFACE(ICoreWebView2Environment10)}) {}
 
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override {
-    if (HRESULT hr = record_call("ICoreWebView2Environment.get_BrowserVersionString"); FAILED(hr)) return hr;
-    *out = co_string(kVersion);
-    return S_OK;
+    return answer("ICoreWebView2Environment.get_BrowserVersionString", out, kVersion);
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) override {
@@ -1457,7 +1235,7 @@ void WebView::play_drag(const Step& step, bool files) {
                         {"target_is_engine", json_bool(target && target == engine_drop_target)}});
   if (!target) return;
   target->AddRef();
-  auto* data = new DragData(paths, files);
+  auto* data = new DragData(files ? std::move(paths) : std::vector<std::wstring>{});
   POINT origin{0, 0};
   ClientToScreen(engine_window, &origin);
   auto at = [&](LONG x, LONG y) { return POINTL{origin.x + x, origin.y + y}; };
