@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 from urllib.parse import parse_qs, urlparse
 
-from e2e_test import IDENTIFIER, PROGRAM, SHELL, TIMEOUT, X11_TOOL, ServiceTest, find_windows, geometry, run
+from e2e_test import SHELL, TIMEOUT, X11_TOOL, ServiceTest, find_windows, geometry, run, wait_until
 
 
 class Steps:
@@ -45,11 +45,8 @@ def ui_text(shell, dump):
     """What the shell's windows show now (see --ui-dump in e2e_shell.cpp)."""
     dump.unlink(missing_ok=True)
     shell.process.send_signal(signal.SIGHUP)
-    deadline = time.monotonic() + TIMEOUT
-    while not dump.exists():
-        if time.monotonic() > deadline:
-            raise AssertionError("no UI dump; stderr:\n" + shell.stderr())
-        time.sleep(0.05)
+    if not wait_until(dump.exists, interval=0.05):
+        raise AssertionError("no UI dump; stderr:\n" + shell.stderr())
     return dump.read_text()
 
 
@@ -65,18 +62,13 @@ def wait_ui(shell, dump, accept, what):
 
 
 def wait_files(folder, names):
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        present = sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
-        if set(names) <= set(present):
-            return present
-        if time.monotonic() > deadline:
-            raise AssertionError(f"expected {sorted(names)} in {folder}, found {present}")
-        time.sleep(0.1)
+    present = lambda: sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
+    if not wait_until(lambda: set(names) <= set(present())):
+        raise AssertionError(f"expected {sorted(names)} in {folder}, found {present()}")
 
 
 def download_rows(text):
-    """The indicator's rows: (name, status) from the main window's labels."""
+    """The main window's labels: each download row's name, then its status."""
     main = text.split("window ")[1] if "window " in text else ""
     labels = [line[len("  label "):] for line in main.splitlines() if line.startswith("  label ")]
     return labels
@@ -224,10 +216,7 @@ class BusTest(ServiceTest):
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
         self.service_process = subprocess.Popen(
             ["/usr/bin/python3", str(Path(__file__).parent / self.desktop_service), str(self.log)], env=env)
-        deadline = time.monotonic() + TIMEOUT
-        while "ready" not in self.log.read_text():
-            self.assertLess(time.monotonic(), deadline, f"{self.desktop_service} did not start")
-            time.sleep(0.1)
+        self.assertTrue(wait_until(lambda: "ready" in self.log.read_text()), f"{self.desktop_service} did not start")
 
     def tearDown(self):
         for process in (self.service_process, self.bus):
@@ -277,6 +266,6 @@ class NotificationsTest(BusTest):
 
 if __name__ == "__main__":
     missing = [name for name, value in (("DESK_E2E_SHELL", SHELL), ("DESK_E2E_X11", X11_TOOL)) if not value]
-    if missing or not __import__("os").environ.get("DISPLAY"):
+    if missing or not os.environ.get("DISPLAY"):
         sys.exit("needs a display and " + ", ".join(missing or ["DISPLAY"]))
     unittest.main(verbosity=2)

@@ -172,6 +172,14 @@ def run(args, timeout=10, **kw):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout, **kw)
 
 
+def wait_until(condition, timeout=TIMEOUT, interval=0.1):
+    """Asks `condition` until it holds or `timeout` passes; its last answer."""
+    deadline = time.monotonic() + timeout
+    while not (answer := condition()) and time.monotonic() < deadline:
+        time.sleep(interval)
+    return answer
+
+
 def find_windows(name=None, pid=None, timeout=TIMEOUT):
     """Visible top-level windows with this exact title (or of this process)."""
     deadline = time.monotonic() + timeout
@@ -962,12 +970,7 @@ class BrowserTest(ServiceTest):
             with self.subTest(key=key, expected=expected):
                 if key:
                     press(window, key)
-                deadline = time.monotonic() + TIMEOUT
-                while time.monotonic() < deadline:
-                    selections = self.service.appended("selection")
-                    if selections and selections[-1]["id"] == expected:
-                        break
-                    time.sleep(0.1)
+                wait_until(lambda: [s["id"] for s in self.service.appended("selection")][-1:] == [expected])
                 self.assertEqual(self.service.appended("selection")[-1], {"id": expected, "text": "apple"})
         with self.subTest("Escape closes the bar and the keys go to the page again"):
             key = lambda name: {"page": "1", "key": name, "prevented": False}
@@ -981,15 +984,11 @@ class BrowserTest(ServiceTest):
         self.shown(1)
         [window] = shell.window()
         press(window, "ctrl+p")
-        deadline = time.monotonic() + TIMEOUT
-        while len(find_windows(pid=shell.process.pid, timeout=1)) < 2 and time.monotonic() < deadline:
-            time.sleep(0.2)
+        wait_until(lambda: len(find_windows(pid=shell.process.pid, timeout=1)) >= 2, interval=0.2)
         dialogs = [w for w in find_windows(pid=shell.process.pid) if w != window]
         self.assertEqual([window_name(w) for w in dialogs], ["Print"])
         press(dialogs[0], "Escape")
-        deadline = time.monotonic() + TIMEOUT
-        while find_windows(pid=shell.process.pid, timeout=1) != [window] and time.monotonic() < deadline:
-            time.sleep(0.2)
+        wait_until(lambda: find_windows(pid=shell.process.pid, timeout=1) == [window], interval=0.2)
         self.assertEqual(find_windows(pid=shell.process.pid), [window], "the dialog closed")
         self.assertEqual(shell.terminate(), 0)
 

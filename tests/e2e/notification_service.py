@@ -10,7 +10,9 @@ user would. Needs Debian's python3-gi, so it runs with /usr/bin/python3.
 import json
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from bus_stand_in import serve
 
 INTERFACE = """
 <node><interface name="org.freedesktop.Notifications">
@@ -53,11 +55,4 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         invocation.return_value(None)
 
 
-def on_bus(connection, name):
-    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    connection.register_object(PATH, node.interfaces[0], on_call, None, None)
-
-
-Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.NONE, on_bus,
-                 lambda *_: log.write("ready\n"), lambda *_: sys.exit("name lost"))
-GLib.MainLoop().run()
+serve(NAME, PATH, INTERFACE, on_call, log)

@@ -11,7 +11,9 @@ python3-gi, so it runs with /usr/bin/python3.
 import os
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from bus_stand_in import serve
 
 INTERFACE = """
 <node><interface name="org.freedesktop.portal.Settings">
@@ -46,11 +48,4 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
     GLib.timeout_add(100, answer)
 
 
-def on_bus(connection, name):
-    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    connection.register_object(PATH, node.interfaces[0], on_call, None, None)
-
-
-Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.NONE, on_bus,
-                 lambda *_: log.write("ready\n"), lambda *_: sys.exit("name lost"))
-GLib.MainLoop().run()
+serve(NAME, PATH, INTERFACE, on_call, log)

@@ -85,12 +85,8 @@ struct Row {
   GtkWidget* open = nullptr;
   GtkWidget* show_folder = nullptr;
   GtkWidget* dismiss = nullptr;
-  WebKitDownload* download = nullptr;  // while it runs; a reference
+  WebKitDownload* download = nullptr;  // while it runs: its transfer's, which clears this when it ends
   fs::path file;                       // once it is saved
-
-  ~Row() {
-    if (download) g_object_unref(download);
-  }
 };
 
 void update_indicator_visibility(GtkWidget* list) {
@@ -223,10 +219,7 @@ struct Downloads::Transfer {
   ~Transfer() {
     disconnect();
     release_names();
-    if (row && row->download) {
-      g_object_unref(row->download);
-      row->download = nullptr;
-    }
+    if (row) row->download = nullptr;
     if (row_box) g_object_unref(row_box);  // the row goes with its box
     g_object_unref(download);
   }
@@ -264,10 +257,7 @@ struct Downloads::Transfer {
     gtk_widget_hide(row->cancel);
     gtk_widget_hide(GTK_WIDGET(row->bar));
     gtk_widget_show(row->dismiss);
-    if (row->download) {
-      g_object_unref(row->download);
-      row->download = nullptr;
-    }
+    row->download = nullptr;
   }
 
   // Chooses the file: a free name in the download folder, and the partial
@@ -398,7 +388,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     gchar* base = uri ? g_path_get_basename(uri) : nullptr;
     transfer->row = add_row(list, safe_download_name(base ? base : ""));
     g_free(base);
-    transfer->row->download = WEBKIT_DOWNLOAD(g_object_ref(download));
+    transfer->row->download = download;
     transfer->row_box = GTK_WIDGET(g_object_ref(transfer->row->box));
   }
   auto connect = [&](const char* signal, GCallback callback) {

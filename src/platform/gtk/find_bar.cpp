@@ -98,20 +98,20 @@ void FindBar::close() {
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-void FindBar::next() {
-  const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
-  if (!is_open() || !*text) return open();
-  const char* searched = webkit_find_controller_get_search_text(find_);
-  if (!searched || std::strcmp(searched, text) != 0) return search();
-  webkit_find_controller_search_next(find_);
-}
+void FindBar::next() { step(true); }
 
-void FindBar::previous() {
+void FindBar::previous() { step(false); }
+
+void FindBar::step(bool forward) {
   const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
   if (!is_open() || !*text) return open();
   const char* searched = webkit_find_controller_get_search_text(find_);
   if (!searched || std::strcmp(searched, text) != 0) return search();
-  webkit_find_controller_search_previous(find_);
+  if (forward) {
+    webkit_find_controller_search_next(find_);
+  } else {
+    webkit_find_controller_search_previous(find_);
+  }
 }
 
 void FindBar::search() {

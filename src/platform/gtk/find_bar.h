@@ -28,6 +28,7 @@ class FindBar {
   void previous();
 
  private:
+  void step(bool forward);
   void search();
   void show_count(const char* text);
 

@@ -106,10 +106,11 @@ Result<SiteAnswers> parse_permissions_file(std::string_view text) {
 
 Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view text) {
   std::string temporary = file.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
+  int fd = ::mkstemp(temporary.data());
   if (fd < 0) return Error{"could not write " + file.string() + ": " + errno_text(errno)};
+  // Any step that fails takes the new file away again; the old one stays.
   auto fail = [&](int error) -> Result<void> {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     ::unlink(temporary.c_str());
     return Error{"could not write " + file.string() + ": " + errno_text(error)};
   };
@@ -123,16 +124,7 @@ Result<void> replace_file_atomically(const std::filesystem::path& file, std::str
     written += static_cast<std::size_t>(n);
   }
   if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return Error{"could not write " + file.string() + ": " + errno_text(error)};
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return Error{"could not write " + file.string() + ": " + errno_text(error)};
-  }
+  if (::close(std::exchange(fd, -1)) != 0 || ::rename(temporary.c_str(), file.c_str()) != 0) return fail(errno);
   return {};
 }
 

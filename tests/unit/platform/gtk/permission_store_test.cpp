@@ -117,5 +117,15 @@ TEST_F(PermissionStoreTest, AFailedWriteIsAnErrorAndTheAnswerHoldsForThisRun) {
   EXPECT_EQ(read(folder_ / "blocker"), "a file where the folder should be");
 }
 
+TEST_F(PermissionStoreTest, AReplacementThatCannotTakeTheFilesPlaceLeavesNothingBehind) {
+  fs::create_directories(file_ / "inside");  // a folder where the file should be: the rename fails
+  auto written = replace_file_atomically(file_, "{}");
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message.find("could not write"), std::string::npos) << written.error().message;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
+      << "no temporary file is left beside it";
+  EXPECT_TRUE(fs::is_directory(file_ / "inside"));
+}
+
 }  // namespace
 }  // namespace vorlena::platform::gtk
