@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "web/ecma_regex.h"
 #include "web/url.h"
 
@@ -46,7 +47,7 @@ bool is_valid_name_code_point(char32_t c, bool first) {
 }
 
 std::string utf8_substr(std::u32string_view text, std::size_t begin, std::size_t end) {
-  return code_points_to_utf8(text.substr(begin, end - begin));
+  return base::encode_utf8(text.substr(begin, end - begin));
 }
 
 Error type_error(std::string message) { return Error{std::move(message)}; }
@@ -383,7 +384,7 @@ class PatternParser {
 
 Result<std::vector<Part>> parse_pattern_string(std::string_view input, const PatternOptions& options,
                                                const Encoder& encode) {
-  auto tokens = tokenize(utf8_to_code_points(input), Policy::Strict);
+  auto tokens = tokenize(base::decode_utf8(input), Policy::Strict);
   if (!tokens) return tokens.error();
   return PatternParser(std::move(*tokens), options, encode).parse();
 }
@@ -435,7 +436,7 @@ std::pair<std::string, std::vector<std::string>> generate_regexp(const std::vect
 }
 
 char32_t first_code_point(std::string_view s) {
-  auto cps = utf8_to_code_points(s.substr(0, std::min<std::size_t>(s.size(), 4)));
+  auto cps = base::decode_utf8(s.substr(0, std::min<std::size_t>(s.size(), 4)));
   return cps.empty() ? 0 : cps[0];
 }
 
@@ -519,7 +520,7 @@ Result<CompiledComponent> compile_component(std::string_view input, const Encode
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return parts.error();
   auto [regexp, names] = generate_regexp(*parts, options);
-  auto regex = EcmaRegex::compile(utf8_to_code_points(regexp), options.ignore_case);
+  auto regex = EcmaRegex::compile(base::decode_utf8(regexp), options.ignore_case);
   if (!regex) return regex.error();
   CompiledComponent c;
   c.pattern = generate_pattern_string(*parts, options);
@@ -557,7 +558,7 @@ std::string strip_tab_newline(std::string_view s) {
     if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   }
   // Invalid UTF-8 becomes U+FFFD, as it would in a JavaScript string.
-  return is_ascii(out) ? out : code_points_to_utf8(utf8_to_code_points(out));
+  return is_ascii(out) ? out : base::encode_utf8(base::decode_utf8(out));
 }
 
 Result<std::string> canonicalize_protocol(std::string_view value) {
@@ -803,7 +804,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
 
 class ConstructorStringParser {
  public:
-  explicit ConstructorStringParser(std::string_view input) : input_(utf8_to_code_points(input)) {}
+  explicit ConstructorStringParser(std::string_view input) : input_(base::decode_utf8(input)) {}
 
   Result<UrlPatternInit> parse() {
     tokens_ = *tokenize(input_, Policy::Lenient);
@@ -1066,7 +1067,7 @@ bool UrlPattern::CompiledComponent::match(std::string_view input, UrlPatternComp
       return true;
     case Kind::Regex: break;
   }
-  const std::u32string subject = utf8_to_code_points(input);
+  const std::u32string subject = base::decode_utf8(input);
   std::vector<EcmaRegex::Capture> captures;
   if (!regex->exec(subject, result ? &captures : nullptr)) return false;
   if (result) {
@@ -1076,7 +1077,7 @@ bool UrlPattern::CompiledComponent::match(std::string_view input, UrlPatternComp
       std::optional<std::string> value;
       if (i + 1 < captures.size() && captures[i + 1].matched()) {
         const auto& cap = captures[i + 1];
-        value = code_points_to_utf8(std::u32string_view(subject).substr(static_cast<std::size_t>(cap.begin),
+        value = base::encode_utf8(std::u32string_view(subject).substr(static_cast<std::size_t>(cap.begin),
                                                                         static_cast<std::size_t>(cap.end - cap.begin)));
       }
       result->groups.emplace_back(group_names[i], std::move(value));
