@@ -1,0 +1,16 @@
+// One component of a pattern: compiled from its pattern string, matched
+// against a component of a URL.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "web/url_pattern/pattern_parser.h"
+#include "web/url_pattern/url_pattern.h"
+
+namespace vorlena::web {
+
+Result<UrlPattern::CompiledComponent> compile_component(std::string_view input, const Encoder& encode,
+                                                        const PatternOptions& options);
+
+}  // namespace vorlena::web
