@@ -1,5 +1,4 @@
-// Canonicalisation of component text, as the URL parser would store it: the
-// encoding callbacks of the pattern parser and the input's canonical values.
+// Canonicalisation of component text, as the URL parser would store it.
 #include "web/url_pattern/canonicalize.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// One component of a pattern: compiled from its pattern string, matched
-// against a component of a URL.
+// One pattern component: compiled from its pattern string, matched against a URL's component.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,4 @@
-// The constructor string parser: "https://*.example.com/app/*" as the
-// members of a URLPatternInit.
+// The constructor string parser: a string like "https://*.example.com/app/*" as a URLPatternInit.
 #include "web/url_pattern/constructor_parser.h"
 
 #include <algorithm>

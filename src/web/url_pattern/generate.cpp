@@ -1,5 +1,4 @@
-// Generation from parsed parts: the regular expression and the normalised
-// pattern string of a component.
+// Generation from parsed parts: a component's regular expression and normalised pattern string.
 #include "web/url_pattern/generate.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// Processing a URLPatternInit: members filled from its base URL, and an
-// input's members canonicalised.
+// Processing a URLPatternInit: members filled from a base URL, an input's members canonicalised.
 #pragma once
 
 #include "base/result.h"

@@ -1,5 +1,4 @@
-// What every room of the URL pattern code shares: ASCII tests, the special
-// schemes and the error a bad pattern or input gets.
+// What the URL pattern rooms share: ASCII tests, the special schemes, the error of bad input.
 #pragma once
 
 #include <algorithm>

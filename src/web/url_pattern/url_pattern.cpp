@@ -1,5 +1,4 @@
-// The URL pattern object: compiled from a constructor string or a dictionary,
-// matched with test() and exec().
+// The URL pattern object: compiled from a constructor string or a dictionary, matched by test() and exec().
 #include "web/url_pattern/url_pattern.h"
 
 #include <algorithm>
