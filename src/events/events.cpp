@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "bridge/command_args.h"
+#include "bridge/script_text.h"
 
 namespace vorlena::events {
 namespace {
@@ -33,17 +34,6 @@ bool is_unicode_alphanumeric(char32_t c) {
 // not UTF-8, say) becomes U+FFFD.
 std::string json_text_replacing_bad_utf8(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// A single-quoted script string literal.
-std::string single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  out += '\'';
-  return out;
 }
 
 constexpr std::array<std::pair<EventTarget::Kind, std::string_view>, 6> kKindNames = {{
@@ -198,7 +188,7 @@ std::string invalid_event_name_text(std::string_view name) {
 // ordinary entry and never reaches Object.prototype.
 std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
                           std::uint32_t handler_id) {
-  const std::string name = single_quoted(event);
+  const std::string name = bridge::script_string_literal(event);
   return "(function () {"
          " var own = Object.prototype.hasOwnProperty;"
          " var registry = window.__internal_unstable_listeners_object_id__;"
@@ -224,7 +214,7 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
 }
 
 std::string unlisten_script(std::string_view event, std::uint32_t event_id) {
-  const std::string name = single_quoted(event);
+  const std::string name = bridge::script_string_literal(event);
   return "(function () {"
          " var registry = window.__internal_unstable_listeners_object_id__;"
          " if (registry && Object.prototype.hasOwnProperty.call(registry, " +
@@ -246,7 +236,7 @@ std::string emit_script(std::string_view event, std::string_view payload_json, c
   return "(function () {"
          " var deliver = window.__internal_unstable_listeners_function_id__;"
          " if (deliver) { deliver({event: " +
-         single_quoted(event) + ", payload: " + std::string(payload_json) + "}, " + id_list +
+         bridge::script_string_literal(event) + ", payload: " + std::string(payload_json) + "}, " + id_list +
          "); }"
          " })();";
 }

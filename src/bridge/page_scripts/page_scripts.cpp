@@ -5,6 +5,7 @@
 
 #include "bridge/command_group.h"
 #include "bridge/page_scripts/page_script_sources.h"
+#include "bridge/script_text.h"
 
 namespace vorlena::bridge {
 namespace {
@@ -67,15 +68,7 @@ std::string_view platform_name(PagePlatform platform) {
 }
 
 std::string script_data(const nlohmann::json& value) {
-  const std::string json = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  std::string out = "JSON.parse('";
-  out.reserve(json.size() + 16);
-  for (const char c : json) {
-    if (c == '\\' || c == '\'') out.push_back('\\');
-    out.push_back(c);
-  }
-  out += "')";
-  return out;
+  return json_parse_expression(value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
 std::string render_transport_script(std::string_view key, PagePlatform platform) {
