@@ -12,21 +12,6 @@ namespace {
 
 constexpr std::string_view kDispatchPattern = R"({"pattern":"brownfield"})";
 
-// Replaces every occurrence of `placeholder` in `text`; inserted text is not
-// searched again.
-std::string replace_all(std::string_view text, std::string_view placeholder, std::string_view value) {
-  std::string out;
-  out.reserve(text.size() + value.size());
-  std::size_t from = 0;
-  for (std::size_t at = text.find(placeholder); at != std::string_view::npos; at = text.find(placeholder, from)) {
-    out.append(text, from, at - from);
-    out.append(value);
-    from = at + placeholder.size();
-  }
-  out.append(text, from);
-  return out;
-}
-
 using Fill = std::pair<std::string_view, std::string>;
 
 // Fills the placeholders of `text` in one pass, so a value that happens to
@@ -72,12 +57,10 @@ std::string script_data(const nlohmann::json& value) {
 }
 
 std::string render_transport_script(std::string_view key, PagePlatform platform) {
-  // One step after the other, each over the text of the step before.
-  std::string text = replace_all(scripts::transport, "__DESK_TMPL_PAYLOAD_ENCODER__", scripts::payload_encoder);
-  text = replace_all(text, "__DESK_TMPL_PLATFORM__", script_data(platform_name(platform)));
-  text = replace_all(text, "__DESK_TMPL_FETCH_COMMAND__", script_data(kChannelFetchCommand));
-  text = replace_all(text, "__DESK_TMPL_INVOKE_KEY__", script_data(key));
-  return text;
+  return fill(scripts::transport, {{"__DESK_TMPL_PAYLOAD_ENCODER__", std::string(scripts::payload_encoder)},
+                                   {"__DESK_TMPL_PLATFORM__", script_data(platform_name(platform))},
+                                   {"__DESK_TMPL_FETCH_COMMAND__", script_data(kChannelFetchCommand)},
+                                   {"__DESK_TMPL_INVOKE_KEY__", script_data(key)}});
 }
 
 std::vector<std::string> render_core_script_parts(const PageScriptSettings& settings) {
