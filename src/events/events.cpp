@@ -7,7 +7,9 @@
 #include <utility>
 #include <variant>
 
+#include "base/utf8.h"
 #include "bridge/command_args.h"
+#include "bridge/script_text.h"
 
 namespace vorlena::events {
 namespace {
@@ -28,51 +30,10 @@ bool is_unicode_alphanumeric(char32_t c) {
   return it != std::begin(kAlphanumeric) && c <= std::prev(it)->last;
 }
 
-// Decodes one UTF-8 sequence at `i`, advancing it; nothing when invalid.
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  int length = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > s.size()) return std::nullopt;
-  for (int k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  i += length;
-  return c;
-}
-
 // JSON text that never throws: invalid UTF-8 in strings (file paths that are
 // not UTF-8, say) becomes U+FFFD.
 std::string json_text_replacing_bad_utf8(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// A single-quoted script string literal.
-std::string single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  out += '\'';
-  return out;
 }
 
 constexpr std::array<std::pair<EventTarget::Kind, std::string_view>, 6> kKindNames = {{
@@ -211,14 +172,11 @@ bool target_reaches(const EventTarget& to, const EventTarget& listener) {
 // --- Names and scripts ---------------------------------------------------------
 
 bool is_valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (std::size_t i = 0; i < name.size();) {
-    auto c = next_code_point(name, i);
-    if (!c) return false;
-    if (*c == '-' || *c == '/' || *c == ':' || *c == '_') continue;
-    if (!is_unicode_alphanumeric(*c)) return false;
-  }
-  return true;
+  std::u32string code_points;
+  if (name.empty() || !base::decode_utf8(name, code_points, base::BadUtf8::Fail)) return false;
+  return std::all_of(code_points.begin(), code_points.end(), [](char32_t c) {
+    return c == '-' || c == '/' || c == ':' || c == '_' || is_unicode_alphanumeric(c);
+  });
 }
 
 std::string invalid_event_name_text(std::string_view name) {
@@ -230,7 +188,7 @@ std::string invalid_event_name_text(std::string_view name) {
 // ordinary entry and never reaches Object.prototype.
 std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
                           std::uint32_t handler_id) {
-  const std::string name = single_quoted(event);
+  const std::string name = bridge::script_string_literal(event);
   return "(function () {"
          " var own = Object.prototype.hasOwnProperty;"
          " var registry = window.__internal_unstable_listeners_object_id__;"
@@ -256,7 +214,7 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
 }
 
 std::string unlisten_script(std::string_view event, std::uint32_t event_id) {
-  const std::string name = single_quoted(event);
+  const std::string name = bridge::script_string_literal(event);
   return "(function () {"
          " var registry = window.__internal_unstable_listeners_object_id__;"
          " if (registry && Object.prototype.hasOwnProperty.call(registry, " +
@@ -278,7 +236,7 @@ std::string emit_script(std::string_view event, std::string_view payload_json, c
   return "(function () {"
          " var deliver = window.__internal_unstable_listeners_function_id__;"
          " if (deliver) { deliver({event: " +
-         single_quoted(event) + ", payload: " + std::string(payload_json) + "}, " + id_list +
+         bridge::script_string_literal(event) + ", payload: " + std::string(payload_json) + "}, " + id_list +
          "); }"
          " })();";
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "web/ecma_regex.h"
+#include "base/utf8.h"
 #include "web/url.h"
 #include "web/url_pattern/shared.h"
 
@@ -19,7 +19,7 @@ std::string strip_tab_newline(std::string_view s) {
     if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   }
   // Invalid UTF-8 becomes U+FFFD, as it would in a JavaScript string.
-  return is_ascii(out) ? out : code_points_to_utf8(utf8_to_code_points(out));
+  return is_ascii(out) ? out : base::encode_utf8(base::decode_utf8(out));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "web/ecma_regex.h"
 #include "web/url_pattern/generate.h"
 #include "web/url_pattern/shared.h"
@@ -33,7 +34,7 @@ Result<CompiledComponent> compile_component(std::string_view input, const Encode
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return parts.error();
   auto [regexp, names] = generate_regexp(*parts, options);
-  auto regex = EcmaRegex::compile(utf8_to_code_points(regexp), options.ignore_case);
+  auto regex = EcmaRegex::compile(base::decode_utf8(regexp), options.ignore_case);
   if (!regex) return regex.error();
   CompiledComponent c;
   c.pattern = generate_pattern_string(*parts, options);
@@ -79,7 +80,7 @@ bool UrlPattern::CompiledComponent::match(std::string_view input, UrlPatternComp
       return true;
     case Kind::Regex: break;
   }
-  const std::u32string subject = utf8_to_code_points(input);
+  const std::u32string subject = base::decode_utf8(input);
   std::vector<EcmaRegex::Capture> captures;
   if (!regex->exec(subject, result ? &captures : nullptr)) return false;
   if (result) {
@@ -89,8 +90,8 @@ bool UrlPattern::CompiledComponent::match(std::string_view input, UrlPatternComp
       std::optional<std::string> value;
       if (i + 1 < captures.size() && captures[i + 1].matched()) {
         const auto& cap = captures[i + 1];
-        value = code_points_to_utf8(std::u32string_view(subject).substr(static_cast<std::size_t>(cap.begin),
-                                                                        static_cast<std::size_t>(cap.end - cap.begin)));
+        value = base::encode_utf8(std::u32string_view(subject).substr(static_cast<std::size_t>(cap.begin),
+                                                                      static_cast<std::size_t>(cap.end - cap.begin)));
       }
       result->groups.emplace_back(group_names[i], std::move(value));
     }

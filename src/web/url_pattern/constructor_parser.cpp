@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "web/ecma_regex.h"
+#include "base/utf8.h"
 #include "web/url_pattern/canonicalize.h"
 #include "web/url_pattern/component.h"
 #include "web/url_pattern/shared.h"
@@ -15,7 +15,7 @@ namespace {
 
 class ConstructorStringParser {
  public:
-  explicit ConstructorStringParser(std::string_view input) : input_(utf8_to_code_points(input)) {}
+  explicit ConstructorStringParser(std::string_view input) : input_(base::decode_utf8(input)) {}
 
   Result<UrlPatternInit> parse() {
     tokens_ = *tokenize(input_, TokenizePolicy::Lenient);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "web/ecma_regex.h"
+#include "base/utf8.h"
 #include "web/url_pattern/shared.h"
 #include "web/url_pattern/tokenizer.h"
 
@@ -22,7 +22,7 @@ std::string_view modifier_string(Modifier m) {
 }
 
 char32_t first_code_point(std::string_view s) {
-  auto cps = utf8_to_code_points(s.substr(0, std::min<std::size_t>(s.size(), 4)));
+  auto cps = base::decode_utf8(s.substr(0, std::min<std::size_t>(s.size(), 4)));
   return cps.empty() ? 0 : cps[0];
 }
 

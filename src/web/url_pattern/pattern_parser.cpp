@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "web/ecma_regex.h"
+#include "base/utf8.h"
 #include "web/url_pattern/generate.h"
 #include "web/url_pattern/tokenizer.h"
 
@@ -180,7 +180,7 @@ class PatternParser {
 
 Result<std::vector<Part>> parse_pattern_string(std::string_view input, const PatternOptions& options,
                                                const Encoder& encode) {
-  auto tokens = tokenize(utf8_to_code_points(input), TokenizePolicy::Strict);
+  auto tokens = tokenize(base::decode_utf8(input), TokenizePolicy::Strict);
   if (!tokens) return tokens.error();
   return PatternParser(std::move(*tokens), options, encode).parse();
 }

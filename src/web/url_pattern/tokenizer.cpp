@@ -1,7 +1,7 @@
 // The pattern string tokenizer: a pattern's code points as tokens.
 #include "web/url_pattern/tokenizer.h"
 
-#include "web/ecma_regex.h"
+#include "base/utf8.h"
 #include "web/url_pattern/shared.h"
 
 namespace vorlena::web {
@@ -39,7 +39,7 @@ bool is_valid_name_code_point(char32_t c, bool first) {
 }
 
 std::string utf8_substr(std::u32string_view text, std::size_t begin, std::size_t end) {
-  return code_points_to_utf8(text.substr(begin, end - begin));
+  return base::encode_utf8(text.substr(begin, end - begin));
 }
 
 Result<std::vector<Token>> tokenize(std::u32string_view in, TokenizePolicy policy) {
