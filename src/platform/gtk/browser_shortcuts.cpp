@@ -16,9 +16,7 @@ BrowserShortcuts::BrowserShortcuts(GtkWindow* window, WebKitWebView* view, FindB
   // handler that runs after the window's own sees only those.
   signals_.emplace_back(
       window, g_signal_connect_after(window, "key-press-event", G_CALLBACK(&BrowserShortcuts::on_key_press), this));
-  // WebKitGTK's own default for Left and Right (a line's scroll) claims them
-  // whatever the modifiers, so Alt+Left and Alt+Right never come back: the
-  // history keys are taken before the page.
+  // The history keys alone are taken before the page: see on_view_key_press.
   signals_.emplace_back(
       view_, g_signal_connect(view_, "key-press-event", G_CALLBACK(&BrowserShortcuts::on_view_key_press), this));
   signals_.emplace_back(
@@ -96,6 +94,13 @@ gboolean BrowserShortcuts::on_key_press(GtkWidget*, GdkEventKey* event, BrowserS
   return self->handle_key(*event) ? TRUE : FALSE;
 }
 
+// Engine workaround (WebKitGTK 2.50.6, 2026-12): the engine's own default for
+// Left and Right (a line's scroll) claims them whatever the modifiers, so
+// Alt+Left and Alt+Right never come back to the window after the page. The
+// history keys are taken from the view before the page sees them, so a page
+// cannot keep them. Check again with each WebKitGTK update; remove (and let
+// the window's handler take these keys like the others) when the engine
+// hands modified arrow keys back.
 gboolean BrowserShortcuts::on_view_key_press(GtkWidget*, GdkEventKey* event, BrowserShortcuts* self) {
   return self->handle_history_key(*event) ? TRUE : FALSE;
 }

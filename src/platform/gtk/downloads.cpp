@@ -15,10 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include <libsoup/soup.h>
-
 #include "platform/gtk/download_names.h"
 #include "platform/gtk/gobject_ref.h"
+#include "platform/gtk/webkit_workarounds.h"
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -276,19 +275,12 @@ struct Downloads::Transfer {
     return true;
   }
 
-  // The engine reports a body cut short by the server (fewer bytes than its
-  // Content-Length) as finished; such a file is not kept. A body the
-  // transport decoded (Content-Encoding) may differ in length, so only a
-  // plain one is measured.
+  // A body cut short by the server, which the engine reports as finished:
+  // such a file is not kept.
   std::optional<std::string> cut_short() const {
-    WebKitURIResponse* response = webkit_download_get_response(download.get());
-    if (!response) return std::nullopt;
-    const guint64 expected = webkit_uri_response_get_content_length(response);
-    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-    if (expected == 0 || (headers && soup_message_headers_get_one(headers, "Content-Encoding"))) return std::nullopt;
-    const guint64 received = webkit_download_get_received_data_length(download.get());
-    if (received >= expected) return std::nullopt;
-    return "the connection closed after " + size_text(received) + " of " + size_text(expected);
+    const auto cut = download_cut_short(download.get());
+    if (!cut) return std::nullopt;
+    return "the connection closed after " + size_text(cut->received) + " of " + size_text(cut->expected);
   }
 
   // The complete file takes its final name; a name taken meanwhile moves it

@@ -9,6 +9,7 @@
 
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/webkit_workarounds.h"
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -49,11 +50,7 @@ void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   for (const auto& [name, value] : response.headers.fields()) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  // WebKit takes the response's MIME type from here, not from the header.
-  if (auto type = response.headers.find("Content-Type")) {
-    std::string media(type->substr(0, type->find(';')));
-    webkit_uri_scheme_response_set_content_type(answer.get(), media.c_str());
-  }
+  set_response_media_type(answer.get(), response.headers);
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }

@@ -6,6 +6,7 @@
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/find_bar.h"
 #include "platform/gtk/page_recovery.h"
+#include "platform/gtk/webkit_workarounds.h"
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -47,11 +48,8 @@ WebKitView::WebKitView(WebKitWebView* view, engine::WebViewHooks hooks, bool tak
   connect(G_OBJECT(view_.get()), "web-process-terminated", G_CALLBACK(&WebKitView::on_web_process_terminated));
   if (take_file_drops_) {
     // The engine's own drop handling goes: it would hand files to the page
-    // or open them. Its handlers were connected when the view was made.
-    for (const char* signal : {"drag-motion", "drag-leave", "drag-drop", "drag-data-received"}) {
-      g_signal_handlers_block_matched(view_.get(), G_SIGNAL_MATCH_ID, g_signal_lookup(signal, GTK_TYPE_WIDGET), 0,
-                                      nullptr, nullptr, nullptr);
-    }
+    // or open them.
+    block_engine_drop_handlers(view_.get());
     connect(G_OBJECT(view_.get()), "drag-motion", G_CALLBACK(&WebKitView::on_drag_motion));
     connect(G_OBJECT(view_.get()), "drag-leave", G_CALLBACK(&WebKitView::on_drag_leave));
     connect(G_OBJECT(view_.get()), "drag-drop", G_CALLBACK(&WebKitView::on_drag_drop));
@@ -89,10 +87,7 @@ std::string WebKitView::url() const {
 }
 
 void WebKitView::set_preferred_color_scheme(engine::Theme theme) {
-  // WebKitGTK answers prefers-color-scheme from the GTK settings of the
-  // view's screen; there is no per-view switch in this API.
-  GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(view_.get())));
-  g_object_set(settings, "gtk-application-prefer-dark-theme", theme == engine::Theme::Dark, nullptr);
+  set_screen_color_scheme(GTK_WIDGET(view_.get()), theme);
 }
 
 void WebKitView::detach() {
@@ -129,11 +124,7 @@ WebKitView* WebKitView::from(WebKitWebView* view) {
 }
 
 void WebKitView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, WebKitView* self) {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  g_autofree gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  std::string message = text ? text : "";
+  std::string message = script_message_text(result);
   // The engine gives no frame: the host sees the top-level document's URL.
   if (self->hooks_.on_message) self->hooks_.on_message(std::move(message), self->url());
 }

@@ -110,6 +110,14 @@ FileDrops::~FileDrops() {
   if (ole_) OleUninitialize();
 }
 
+// Engine workaround (WebView2 SDK 1.0.3719.77, runtime target 143.0.3650.58,
+// 2026-12): the engine has no setting that hands dropped files to the host.
+// Its windows inside the host register drop targets of their own, which give
+// the files to the page or open them; turning external drops off refuses
+// them altogether. The shell revokes those targets and registers its own on
+// the same windows, which relies on the engine's windows being children of
+// the host. Check again with each runtime update (a visually hosted engine
+// has no such windows); remove when the engine can hand drops to the host.
 void FileDrops::take_over() {
   std::vector<HWND> inside;
   EnumChildWindows(host_, &collect_window, reinterpret_cast<LPARAM>(&inside));
