@@ -1,5 +1,6 @@
 // The program's entry: the per-run key, the built-in context made on a thread
-// with a large stack, then the shell run. Every failure ends with status 101.
+// with a large stack, then the shell run. Every failure ends here, with status
+// 101; the normal end (the last window closed) with 0.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -67,11 +68,17 @@ int main() {
     return kFailureStatus;
   }
 
-  Result<void> ran = app::run(app::Launch{
+  const std::optional<app::RunFailure> failed = app::run(app::Launch{
       .key = std::move(key),
       .transport_script = std::move(transport_script),
       .config = std::move(*built).value(),
   });
-  if (!ran) fail("error while running vorlena desktop: " + ran.error().message);
-  return 0;
+  if (!failed) return 0;
+  if (failed->kind == app::RunFailure::Kind::CouldNotStart) {
+    fail("error while running vorlena desktop: " + failed->message);
+  }
+  // The shell's own failure, in its own words.
+  std::fprintf(stderr, "%s\n", failed->message.c_str());
+  std::fflush(stderr);
+  return kFailureStatus;
 }
