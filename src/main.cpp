@@ -49,7 +49,14 @@ int main() {
 #endif
   using namespace vorlena;
 
-  bridge::InvocationKey key = bridge::InvocationKey::generate();
+  Result<bridge::InvocationKey> generated = bridge::InvocationKey::generate();
+  if (!generated) {
+    // The program cannot run without its key.
+    std::fprintf(stderr, "%s\n", generated.error().message.c_str());
+    std::fflush(stderr);
+    return kFailureStatus;
+  }
+  bridge::InvocationKey key = std::move(generated).value();
   std::string transport_script = bridge::render_transport_script(key.text(), bridge::kHostPagePlatform);
 
   std::optional<Result<config::BuiltInConfig>> built;

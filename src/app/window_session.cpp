@@ -219,12 +219,12 @@ void WindowSession::guarded(const std::function<void()>& work) {
 
 void WindowSession::fail(std::string message) {
   if (!failure_) failure_ = std::move(message);
-  platform_.quit_loop();
+  platform_.quit_loop(WindowPlatform::LoopEnd::Failure);
 }
 
 void WindowSession::quit() {
   exit_requested_ = true;
-  platform_.quit_loop();
+  platform_.quit_loop(WindowPlatform::LoopEnd::Quit);
 }
 
 void WindowSession::system_theme_may_have_changed() {
@@ -246,7 +246,7 @@ void WindowSession::window_destroyed(const std::string& label) {
   }
   // The last window is gone: the exit request, which nothing in this program prevents.
   exit_requested_ = true;
-  platform_.quit_loop();
+  platform_.quit_loop(WindowPlatform::LoopEnd::Quit);
 }
 
 }  // namespace vorlena::app

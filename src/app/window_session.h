@@ -80,9 +80,12 @@ class WindowPlatform {
   // Runs the UI thread's loop: calls `ready` once it can dispatch, returns
   // after quit_loop().
   virtual void run_loop(const std::function<void()>& ready) = 0;
-  // Ends run_loop once the current callback (or message) has been handled;
-  // may come before run_loop or during `ready`.
-  virtual void quit_loop() = 0;
+  // Ends run_loop; may come before it or during `ready`. After a quit
+  // request or the last window's end, as the platform's loop ordinarily ends
+  // (Windows still dispatches what was posted before its quit message);
+  // after a failure, once the current callback or message has been handled.
+  enum class LoopEnd { Quit, Failure };
+  virtual void quit_loop(LoopEnd how) = 0;
 };
 
 // One window of the session with its web view. The platform's native window

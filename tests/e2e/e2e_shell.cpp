@@ -286,7 +286,12 @@ int main(int argc, char** argv) {
       },
       nullptr);
 
-  bridge::InvocationKey key = bridge::InvocationKey::generate();
+  auto generated = bridge::InvocationKey::generate();
+  if (!generated) {
+    std::fprintf(stderr, "%s\n", generated.error().message.c_str());
+    return 101;
+  }
+  bridge::InvocationKey key = std::move(generated).value();
   if (!key_file.empty() && !write_key_file(key_file, key.text())) {
     std::perror("--key-file");
     return 2;

@@ -224,7 +224,8 @@ class GtkPlatform final : public app::WindowPlatform {
     in_loop_ = false;
   }
 
-  void quit_loop() override {
+  // gtk_main_quit ends the loop once the current callback has returned.
+  void quit_loop(LoopEnd) override {
     if (quit_requested_) return;
     quit_requested_ = true;
     if (in_loop_) gtk_main_quit();

@@ -178,20 +178,22 @@ class Win32Platform final : public app::WindowPlatform {
   // The windows are made before the loop starts: the engine and the dialog
   // dispatch the thread's messages while they wait.
   void run_loop(const std::function<void()>& ready) override {
-    if (quit_) return;
+    if (failed_) return;
     ready();
     MSG message{};
-    while (!quit_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    while (!failed_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
   }
 
-  // The loop stops after the message being handled; a quit message also
-  // ends a modal loop (a dialog's) that runs meanwhile.
-  void quit_loop() override {
-    if (quit_) return;
-    quit_ = true;
+  // A quit message ends the loop once what was posted before it has been
+  // dispatched, and ends a modal loop (a dialog's) that runs meanwhile; a
+  // failure also stops the loop after the message being handled.
+  void quit_loop(LoopEnd how) override {
+    if (how == LoopEnd::Failure) failed_ = true;
+    if (quit_posted_) return;
+    quit_posted_ = true;
     PostQuitMessage(0);
   }
 
@@ -200,7 +202,8 @@ class Win32Platform final : public app::WindowPlatform {
   const HWND ui_thread_window_;
   const HICON icon_;
   app::WindowSession* session_ = nullptr;
-  bool quit_ = false;
+  bool quit_posted_ = false;
+  bool failed_ = false;
 };
 
 Result<void> Win32NativeWindow::create(HICON icon) {

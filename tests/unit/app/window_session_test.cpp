@@ -147,7 +147,7 @@ class ScriptedPlatform : public WindowPlatform {
       }
     }
   }
-  void quit_loop() override { quit_ = true; }
+  void quit_loop(LoopEnd) override { quit_ = true; }
 
   bool engine_available = true;
 
@@ -186,7 +186,7 @@ class WindowSessionTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(home_); }
 
   std::optional<RunFailure> run(std::unique_ptr<engine::Engine> engine = nullptr) {
-    Launch launch{bridge::InvocationKey::generate(), "/* transport */", config_};
+    Launch launch{bridge::InvocationKey::generate().value(), "/* transport */", config_};
     launch.engine = std::move(engine);
     WindowSession session(std::move(launch), platform_);
     return session.run();
