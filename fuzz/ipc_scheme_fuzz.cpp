@@ -9,7 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "bridge/ipc_scheme.h"
-#include "web/percent.h"
+#include "base/utf8.h"
 
 using namespace vorlena;
 using namespace vorlena::bridge;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   auto& call = std::get<InvocationRequest>(outcome);
-  require(web::is_valid_utf8(call.command));
+  require(base::is_valid_utf8(call.command));
   require(has_cors(ipc_reply_response(error_reply("Command " + call.command + " not allowed by ACL"))));
   if (auto* json = std::get_if<nlohmann::json>(&call.body)) {
     require(has_cors(ipc_reply_response(ReplyError{*json})));

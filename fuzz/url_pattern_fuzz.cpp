@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "web/ecma_regex.h"
 #include "web/url.h"
 #include "web/url_pattern/url_pattern.h"
@@ -50,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view source = text.substr(0, newline);
   const std::string_view subject = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
 
-  const auto code_points = vorlena::web::utf8_to_code_points(source);
+  const auto code_points = vorlena::base::decode_utf8(source);
   for (bool ignore_case : {false, true}) {
     auto regex = EcmaRegex::compile(code_points, ignore_case);
-    if (regex) (void)regex->exec(vorlena::web::utf8_to_code_points(subject));
+    if (regex) (void)regex->exec(vorlena::base::decode_utf8(subject));
   }
 
   auto pattern = UrlPattern::create(source);

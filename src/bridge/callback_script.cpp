@@ -2,46 +2,13 @@
 
 #include <optional>
 
+#include "bridge/script_text.h"
+
 namespace vorlena::bridge {
 
 namespace {
 
-constexpr std::string_view kJsonParseOpen = "JSON.parse('";
-constexpr std::string_view kJsonParseClose = "')";
-
 constexpr std::string_view kRunCallbackOpen = "window.__DESK_INTERNALS__.runCallback(";
-
-std::size_t json_parse_expression_size(std::string_view json_text) {
-  std::size_t size = kJsonParseOpen.size() + json_text.size() + kJsonParseClose.size();
-  for (char c : json_text) {
-    if (c == '\\' || c == '\'' || c == '\n' || c == '\r') ++size;
-  }
-  return size;
-}
-
-// Appends the escaped text in runs: a body of megabytes holds few characters
-// that need escaping.
-void append_json_parse_expression(std::string& out, std::string_view json_text) {
-  out += kJsonParseOpen;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < json_text.size(); ++i) {
-    std::string_view escaped;
-    switch (json_text[i]) {
-      case '\\': escaped = "\\\\"; break;
-      case '\'': escaped = "\\'"; break;
-      // Pretty-printed JSON holds line ends between tokens; a raw one would end
-      // the literal with a syntax error.
-      case '\n': escaped = "\\n"; break;
-      case '\r': escaped = "\\r"; break;
-      default: continue;
-    }
-    out.append(json_text.substr(run, i - run));
-    out += escaped;
-    run = i + 1;
-  }
-  out.append(json_text.substr(run));
-  out += kJsonParseClose;
-}
 
 // The size of the JSON.parse form when the text takes it, else nothing.
 std::optional<std::size_t> wrapped_size(std::string_view json_text, std::size_t max_form) {
@@ -64,13 +31,6 @@ std::string run_callback_open(std::uint32_t callback, std::size_t argument_size)
 }
 
 }  // namespace
-
-std::string json_parse_expression(std::string_view json_text) {
-  std::string out;
-  out.reserve(json_parse_expression_size(json_text));
-  append_json_parse_expression(out, json_text);
-  return out;
-}
 
 std::string callback_argument(std::string_view json_text, std::size_t max_form) {
   if (wrapped_size(json_text, max_form)) return json_parse_expression(json_text);

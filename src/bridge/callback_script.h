@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/script_text.h"
+
 namespace vorlena::bridge {
 
 // Objects and arrays whose JSON text is longer than this are handed to the
@@ -27,9 +29,5 @@ std::string run_callback_script(std::uint32_t callback, std::string_view argumen
 
 // The callback script for a JSON value given as its JSON text.
 std::string callback_script(std::uint32_t callback, std::string_view json_text);
-
-// `JSON.parse('...')` of a JSON text, its backslashes and single quotes (and
-// line ends, which a string literal cannot hold) escaped.
-std::string json_parse_expression(std::string_view json_text);
 
 }  // namespace vorlena::bridge

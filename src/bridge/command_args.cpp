@@ -14,6 +14,34 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   return text;
 }
 
+std::string wrong_type_text(const nlohmann::json& value, std::string_view expected) {
+  using nlohmann::json;
+  // The value as JSON text that never throws: invalid UTF-8 becomes U+FFFD.
+  const auto text = [&] { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+  std::string what;
+  switch (value.type()) {
+    case json::value_t::null: what = "null"; break;
+    case json::value_t::boolean: what = "boolean `" + text() + "`"; break;
+    case json::value_t::string: what = "string " + text(); break;
+    case json::value_t::array: what = "sequence"; break;
+    case json::value_t::object: what = "map"; break;
+    case json::value_t::number_float: what = "floating point `" + text() + "`"; break;
+    default: what = "integer `" + text() + "`"; break;
+  }
+  return "invalid type: " + what + ", expected " + std::string(expected);
+}
+
+Result<std::string> read_string(const nlohmann::json& value) {
+  if (!value.is_string()) return Error{wrong_type_text(value, "a string")};
+  return value.get<std::string>();
+}
+
+Result<std::uint32_t> read_u32(const nlohmann::json& value) {
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > UINT32_MAX)
+    return Error{wrong_type_text(value, "u32")};
+  return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
 namespace detail {
 
 std::optional<std::string> integer_out_of_range(const nlohmann::json& value, long double lowest, long double highest) {

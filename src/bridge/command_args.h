@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,6 +95,27 @@ Result<T> decode_arg(const InvocationBody& body, std::string_view command, std::
     return Error{invalid_args_text(key, command, e.what())};
   }
 }
+
+// Reads argument `key` of `command` with `read`, which turns its JSON value
+// into a Result<T> whose failure text is wrapped in the outer text above.
+// Fails as find_arg does when the argument is not there.
+template <class Read>
+auto decode_arg_with(const InvocationBody& body, std::string_view command, std::string_view key, Read&& read)
+    -> std::invoke_result_t<Read, const nlohmann::json&> {
+  auto found = find_arg(body, command, key);
+  if (!found) return found.error();
+  auto value = std::forward<Read>(read)(**found);
+  if (!value) return Error{invalid_args_text(key, command, value.error().message)};
+  return value;
+}
+
+// "invalid type: KIND VALUE, expected EXPECTED": the text for a value of the
+// wrong type that names what was given and what was wanted.
+std::string wrong_type_text(const nlohmann::json& value, std::string_view expected);
+
+// Readers for decode_arg_with that fail with wrong_type_text.
+Result<std::string> read_string(const nlohmann::json& value);
+Result<std::uint32_t> read_u32(const nlohmann::json& value);
 
 // An optional argument: absent or null gives nothing; bytes payloads and
 // wrong types fail as for decode_arg.

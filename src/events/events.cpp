@@ -5,9 +5,10 @@
 #include <iterator>
 #include <optional>
 #include <utility>
-#include <variant>
 
+#include "base/utf8.h"
 #include "bridge/command_args.h"
+#include "bridge/script_text.h"
 
 namespace vorlena::events {
 namespace {
@@ -28,51 +29,10 @@ bool is_unicode_alphanumeric(char32_t c) {
   return it != std::begin(kAlphanumeric) && c <= std::prev(it)->last;
 }
 
-// Decodes one UTF-8 sequence at `i`, advancing it; nothing when invalid.
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  int length = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > s.size()) return std::nullopt;
-  for (int k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  i += length;
-  return c;
-}
-
 // JSON text that never throws: invalid UTF-8 in strings (file paths that are
 // not UTF-8, say) becomes U+FFFD.
 std::string json_text_replacing_bad_utf8(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// A single-quoted script string literal.
-std::string single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  out += '\'';
-  return out;
 }
 
 constexpr std::array<std::pair<EventTarget::Kind, std::string_view>, 6> kKindNames = {{
@@ -91,61 +51,9 @@ std::string_view kind_name(EventTarget::Kind kind) {
   return "Any";
 }
 
-// --- Argument decoding, with the texts pages get for a bad argument. --------
-
-std::string wrong_type_text(const json& value, std::string_view expected) {
-  std::string what;
-  switch (value.type()) {
-    case json::value_t::null: what = "null"; break;
-    case json::value_t::boolean: what = "boolean `" + json_text_replacing_bad_utf8(value) + "`"; break;
-    case json::value_t::string: what = "string " + json_text_replacing_bad_utf8(value); break;
-    case json::value_t::array: what = "sequence"; break;
-    case json::value_t::object: what = "map"; break;
-    case json::value_t::number_float: what = "floating point `" + json_text_replacing_bad_utf8(value) + "`"; break;
-    default: what = "integer `" + json_text_replacing_bad_utf8(value) + "`"; break;
-  }
-  return "invalid type: " + what + ", expected " + std::string(expected);
-}
-
-// The argument `key` of a call, found as every command finds its arguments
-// (bridge::find_arg): the value, nothing when absent and optional, or the
-// failure text. A bytes payload fails even for an optional argument.
-Result<std::optional<json>> argument(const bridge::CommandCall& call, std::string_view key, bool required) {
-  auto found = bridge::find_arg(call.request.body, call.command, key);
-  if (found) return std::optional<json>(**found);
-  if (!required && std::holds_alternative<json>(call.request.body)) return std::optional<json>();
-  return found.error();
-}
-
-Result<std::string> string_argument(const bridge::CommandCall& call, std::string_view key) {
-  auto value = argument(call, key, true);
-  if (!value) return value.error();
-  if (!(*value)->is_string())
-    return Error{bridge::invalid_args_text(key, call.command, wrong_type_text(**value, "a string"))};
-  return (*value)->get<std::string>();
-}
-
-Result<std::uint32_t> u32_argument(const bridge::CommandCall& call, std::string_view key) {
-  auto value = argument(call, key, true);
-  if (!value) return value.error();
-  const json& v = **value;
-  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > UINT32_MAX) {
-    return Error{bridge::invalid_args_text(key, call.command, wrong_type_text(v, "u32"))};
-  }
-  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-}
-
-Result<EventTarget> target_argument(const bridge::CommandCall& call, std::string_view key) {
-  auto value = argument(call, key, true);
-  if (!value) return value.error();
-  auto target = EventTarget::from_json(**value);
-  if (!target) return Error{bridge::invalid_args_text(key, call.command, target.error().message)};
-  return target;
-}
-
 // The event name argument: a string that follows the event-name rule.
 Result<std::string> event_name_argument(const bridge::CommandCall& call) {
-  auto name = string_argument(call, "event");
+  auto name = bridge::decode_arg_with(call.request.body, call.command, "event", bridge::read_string);
   if (!name) return name;
   if (!is_valid_event_name(*name)) return Error{invalid_event_name_text(*name)};
   return name;
@@ -162,10 +70,10 @@ json EventTarget::to_json() const {
 }
 
 Result<EventTarget> EventTarget::from_json(const json& value) {
-  if (!value.is_object()) return Error{wrong_type_text(value, "an event target")};
+  if (!value.is_object()) return Error{bridge::wrong_type_text(value, "an event target")};
   auto kind = value.find("kind");
   if (kind == value.end()) return Error{"missing field `kind`"};
-  if (!kind->is_string()) return Error{wrong_type_text(*kind, "an event target kind")};
+  if (!kind->is_string()) return Error{bridge::wrong_type_text(*kind, "an event target kind")};
   const auto& name = kind->get_ref<const std::string&>();
   auto known = std::find_if(kKindNames.begin(), kKindNames.end(), [&](const auto& k) { return k.second == name; });
   if (known == kKindNames.end()) {
@@ -176,7 +84,7 @@ Result<EventTarget> EventTarget::from_json(const json& value) {
   if (target.has_label()) {
     auto label = value.find("label");
     if (label == value.end()) return Error{"missing field `label`"};
-    if (!label->is_string()) return Error{wrong_type_text(*label, "a string")};
+    if (!label->is_string()) return Error{bridge::wrong_type_text(*label, "a string")};
     target.label = label->get<std::string>();
   }
   return target;
@@ -211,14 +119,11 @@ bool target_reaches(const EventTarget& to, const EventTarget& listener) {
 // --- Names and scripts ---------------------------------------------------------
 
 bool is_valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (std::size_t i = 0; i < name.size();) {
-    auto c = next_code_point(name, i);
-    if (!c) return false;
-    if (*c == '-' || *c == '/' || *c == ':' || *c == '_') continue;
-    if (!is_unicode_alphanumeric(*c)) return false;
-  }
-  return true;
+  std::u32string code_points;
+  if (name.empty() || !base::decode_utf8(name, code_points, base::BadUtf8::Fail)) return false;
+  return std::all_of(code_points.begin(), code_points.end(), [](char32_t c) {
+    return c == '-' || c == '/' || c == ':' || c == '_' || is_unicode_alphanumeric(c);
+  });
 }
 
 std::string invalid_event_name_text(std::string_view name) {
@@ -230,7 +135,7 @@ std::string invalid_event_name_text(std::string_view name) {
 // ordinary entry and never reaches Object.prototype.
 std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
                           std::uint32_t handler_id) {
-  const std::string name = single_quoted(event);
+  const std::string name = bridge::script_string_literal(event);
   return "(function () {"
          " var own = Object.prototype.hasOwnProperty;"
          " var registry = window.__internal_unstable_listeners_object_id__;"
@@ -256,7 +161,7 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
 }
 
 std::string unlisten_script(std::string_view event, std::uint32_t event_id) {
-  const std::string name = single_quoted(event);
+  const std::string name = bridge::script_string_literal(event);
   return "(function () {"
          " var registry = window.__internal_unstable_listeners_object_id__;"
          " if (registry && Object.prototype.hasOwnProperty.call(registry, " +
@@ -278,7 +183,7 @@ std::string emit_script(std::string_view event, std::string_view payload_json, c
   return "(function () {"
          " var deliver = window.__internal_unstable_listeners_function_id__;"
          " if (deliver) { deliver({event: " +
-         single_quoted(event) + ", payload: " + std::string(payload_json) + "}, " + id_list +
+         bridge::script_string_literal(event) + ", payload: " + std::string(payload_json) + "}, " + id_list +
          "); }"
          " })();";
 }
@@ -378,9 +283,9 @@ bool EventGroup::handle(bridge::CommandCall& call) {
   if (command == "listen") {
     auto event = event_name_argument(call);
     if (!event) return fail(event.error());
-    auto target = target_argument(call, "target");
+    auto target = bridge::decode_arg_with(call.request.body, command, "target", EventTarget::from_json);
     if (!target) return fail(target.error());
-    auto handler = u32_argument(call, "handler");
+    auto handler = bridge::decode_arg_with(call.request.body, command, "handler", bridge::read_u32);
     if (!handler) return fail(handler.error());
     const std::uint32_t id = listeners_->listen(call.webview, *event, *target);
     // The page learns the listener before any event can be sent to it.
@@ -391,7 +296,7 @@ bool EventGroup::handle(bridge::CommandCall& call) {
   if (command == "unlisten") {
     auto event = event_name_argument(call);
     if (!event) return fail(event.error());
-    auto id = u32_argument(call, "eventId");
+    auto id = bridge::decode_arg_with(call.request.body, command, "eventId", bridge::read_u32);
     if (!id) return fail(id.error());
     if (listeners_->unlisten(*call.webview, *event, *id)) call.webview->evaluate_script(unlisten_script(*event, *id));
     call.respond(bridge::ReplyJson{"null"});
@@ -400,13 +305,13 @@ bool EventGroup::handle(bridge::CommandCall& call) {
   if (command == "emit" || command == "emit_to") {
     EventTarget target = EventTarget::any();
     if (command == "emit_to") {
-      auto to = target_argument(call, "target");
+      auto to = bridge::decode_arg_with(call.request.body, command, "target", EventTarget::from_json);
       if (!to) return fail(to.error());
       target = std::move(*to);
     }
     auto event = event_name_argument(call);
     if (!event) return fail(event.error());
-    auto payload = argument(call, "payload", false);
+    auto payload = bridge::decode_optional_arg<json>(call.request.body, command, "payload");
     if (!payload) return fail(payload.error());
     listeners_->emit(Announcement{*event, payload->value_or(json()), std::move(target)});
     call.respond(bridge::ReplyJson{"null"});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "web/file_signature.h"
+#include "base/utf8.h"
 #include "web/percent.h"
 
 namespace vorlena::local_origin {
@@ -56,7 +57,7 @@ Result<ServedAsset> resolve_asset(std::string_view requested, const AssetLookup&
     if (!bytes) continue;
     if (ends_with_html(key)) {
       std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-      if (!web::is_valid_utf8(text)) *bytes = to_bytes(web::repair_utf8(text));
+      if (!base::is_valid_utf8(text)) *bytes = to_bytes(base::repair_utf8(text));
     }
     std::string mime = mime_type_for(*bytes, path);
     return ServedAsset{std::move(*bytes), std::move(mime)};

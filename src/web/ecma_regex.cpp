@@ -6,80 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace vorlena::web {
-
-// ---------------------------------------------------------------------------
-// UTF-8
-
-std::u32string utf8_to_code_points(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      extra = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      extra = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      extra = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= text.size() || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      i = ok ? j : std::max(j, i + 1);
-      continue;
-    }
-    out.push_back(cp);
-    i = j;
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::string code_points_to_utf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t cp : text) append_utf8(out, cp);
-  return out;
-}
 
 namespace {
 
@@ -654,7 +583,7 @@ class Parser {
       bool ok = c == '$' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80 ||
                 (!first && c >= '0' && c <= '9');
       if (!ok) return false;
-      append_utf8(name, c);
+      base::append_utf8(name, c);
       ++pos_;
     }
     return !name.empty() && eat('>');
@@ -1208,8 +1137,7 @@ Result<EcmaRegex> EcmaRegex::compile(std::u32string_view pattern, bool ignore_ca
   prog->ignore_case = ignore_case;
   Parser parser(pattern, ignore_case, *prog);
   auto root = parser.parse();
-  if (!root)
-    return Error{"Invalid regular expression: /" + code_points_to_utf8(pattern) + "/: " + root.error().message};
+  if (!root) return Error{"Invalid regular expression: /" + base::encode_utf8(pattern) + "/: " + root.error().message};
   prog->captures = static_cast<int>(prog->names.size()) - 1;
   Program::Node match;
   match.op = Program::Op::Match;

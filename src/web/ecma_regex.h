@@ -79,10 +79,4 @@ class EcmaRegex {
   std::unique_ptr<Program> program_;
 };
 
-// Code-point helpers shared with the URL pattern code. Invalid UTF-8 decodes
-// to U+FFFD.
-std::u32string utf8_to_code_points(std::string_view text);
-void append_utf8(std::string& out, char32_t code_point);
-std::string code_points_to_utf8(std::u32string_view text);
-
 }  // namespace vorlena::web

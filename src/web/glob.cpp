@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace vorlena::web {
 
 namespace {
@@ -10,30 +12,10 @@ namespace {
 // taken one at a time, as a code point of their own value plus 0x110000, so
 // they only ever match themselves.
 char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<std::uint8_t>(s[i]);
-  const std::size_t extra = b0 >= 0xF0 && b0 <= 0xF4   ? 3
-                            : b0 >= 0xE0 && b0 <= 0xEF ? 2
-                            : b0 >= 0xC2 && b0 <= 0xDF ? 1
-                                                       : 0;
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  if (extra == 0 || i + extra >= s.size()) {
-    ++i;
-    return 0x110000u + b0;
-  }
-  char32_t c = b0 & (0x3Fu >> extra);
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto b = static_cast<std::uint8_t>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0x110000u + b0;
-    }
-    c = (c << 6) | (b & 0x3Fu);
-  }
-  i += extra + 1;
-  return c;
+  const base::Utf8Sequence sequence = base::read_utf8(s, i);
+  if (!sequence.well_formed) return 0x110000u + static_cast<std::uint8_t>(s[i++]);
+  i += sequence.length;
+  return sequence.code_point;
 }
 
 // Where the class that opens at `open` ("[") closes, or npos when it never does.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "web/percent.h"
+#include "base/utf8.h"
 #include "web/unicode_tables.h"
 
 namespace vorlena::web {
@@ -41,23 +41,6 @@ IdnaStatus idna_status(char32_t c, std::u32string_view* mapping) {
     *mapping = std::u32string_view(unicode::kIdnaMappings + (v & 0xFFFFFF), (v >> 24) & 0x3F);
   }
   return status;
-}
-
-// --- UTF-8 --------------------------------------------------------------------
-
-// `text` must be valid UTF-8.
-std::u32string decode_utf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    const int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
-    char32_t c = extra == 0 ? b0 : b0 & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out.push_back(c);
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
 }
 
 // --- Normalisation (NFC) ------------------------------------------------------
@@ -368,7 +351,7 @@ std::optional<std::string> idna_to_ascii(std::string_view domain, bool be_strict
 
   // 1. Map.
   std::u32string mapped;
-  const std::u32string input = is_valid_utf8(domain) ? decode_utf8(domain) : decode_utf8(repair_utf8(domain));
+  const std::u32string input = base::decode_utf8(domain);
   mapped.reserve(input.size());
   for (char32_t c : input) {
     std::u32string_view mapping;

@@ -1,5 +1,4 @@
-// Percent-decoding and UTF-8 repair for text that reaches the core from URLs
-// and from embedded files.
+// Percent-decoding of text that reaches the core from URLs.
 #pragma once
 
 #include <string>
@@ -14,13 +13,5 @@ std::string percent_decode_bytes(std::string_view input);
 // Percent-decodes and then decodes the bytes as UTF-8, so the result is always
 // valid UTF-8: sequences that are not become U+FFFD.
 std::string percent_decode_utf8(std::string_view input);
-
-// True when `bytes` is well-formed UTF-8 (no surrogates, no overlong forms,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// UTF-8 decode with replacement, as browsers decode UTF-8: every maximal
-// ill-formed subsequence becomes one U+FFFD. A byte-order mark is kept.
-std::string repair_utf8(std::string_view bytes);
 
 }  // namespace vorlena::web

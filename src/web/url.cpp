@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "web/idna.h"
+#include "base/utf8.h"
 #include "web/percent.h"
 
 namespace vorlena::web {
@@ -431,12 +432,12 @@ std::string_view preprocess(std::string_view input, bool trim, std::string& stor
     if (c == '\t' || c == '\n' || c == '\r') clean = false;
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
   }
-  if (clean && (ascii || web::is_valid_utf8(input))) return input;
+  if (clean && (ascii || base::is_valid_utf8(input))) return input;
   storage.reserve(input.size());
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
   }
-  if (!ascii && !web::is_valid_utf8(storage)) storage = web::repair_utf8(storage);
+  if (!ascii && !base::is_valid_utf8(storage)) storage = base::repair_utf8(storage);
   return storage;
 }
 

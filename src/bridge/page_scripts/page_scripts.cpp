@@ -5,26 +5,12 @@
 
 #include "bridge/command_group.h"
 #include "bridge/page_scripts/page_script_sources.h"
+#include "bridge/script_text.h"
 
 namespace vorlena::bridge {
 namespace {
 
 constexpr std::string_view kDispatchPattern = R"({"pattern":"brownfield"})";
-
-// Replaces every occurrence of `placeholder` in `text`; inserted text is not
-// searched again.
-std::string replace_all(std::string_view text, std::string_view placeholder, std::string_view value) {
-  std::string out;
-  out.reserve(text.size() + value.size());
-  std::size_t from = 0;
-  for (std::size_t at = text.find(placeholder); at != std::string_view::npos; at = text.find(placeholder, from)) {
-    out.append(text, from, at - from);
-    out.append(value);
-    from = at + placeholder.size();
-  }
-  out.append(text, from);
-  return out;
-}
 
 using Fill = std::pair<std::string_view, std::string>;
 
@@ -67,24 +53,14 @@ std::string_view platform_name(PagePlatform platform) {
 }
 
 std::string script_data(const nlohmann::json& value) {
-  const std::string json = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  std::string out = "JSON.parse('";
-  out.reserve(json.size() + 16);
-  for (const char c : json) {
-    if (c == '\\' || c == '\'') out.push_back('\\');
-    out.push_back(c);
-  }
-  out += "')";
-  return out;
+  return json_parse_expression(value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
 std::string render_transport_script(std::string_view key, PagePlatform platform) {
-  // One step after the other, each over the text of the step before.
-  std::string text = replace_all(scripts::transport, "__DESK_TMPL_PAYLOAD_ENCODER__", scripts::payload_encoder);
-  text = replace_all(text, "__DESK_TMPL_PLATFORM__", script_data(platform_name(platform)));
-  text = replace_all(text, "__DESK_TMPL_FETCH_COMMAND__", script_data(kChannelFetchCommand));
-  text = replace_all(text, "__DESK_TMPL_INVOKE_KEY__", script_data(key));
-  return text;
+  return fill(scripts::transport, {{"__DESK_TMPL_PAYLOAD_ENCODER__", std::string(scripts::payload_encoder)},
+                                   {"__DESK_TMPL_PLATFORM__", script_data(platform_name(platform))},
+                                   {"__DESK_TMPL_FETCH_COMMAND__", script_data(kChannelFetchCommand)},
+                                   {"__DESK_TMPL_INVOKE_KEY__", script_data(key)}});
 }
 
 std::vector<std::string> render_core_script_parts(const PageScriptSettings& settings) {

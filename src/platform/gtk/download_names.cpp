@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "web/percent.h"
+#include "base/utf8.h"
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -55,7 +55,7 @@ std::string safe_download_name(std::string_view suggested) {
   if (std::size_t slash = suggested.find_last_of("/\\"); slash != std::string_view::npos) {
     suggested.remove_prefix(slash + 1);
   }
-  std::string name = web::repair_utf8(suggested);
+  std::string name = base::repair_utf8(suggested);
   for (char& c : name) {
     if (is_control(static_cast<unsigned char>(c))) c = '_';
   }

@@ -3,7 +3,7 @@
 // of components, and matched against URLs with test() and exec().
 //
 // Regular-expression groups in a pattern are compiled by EcmaRegex
-// (shell/ecma_regex.h) in unicode-sets mode, as the standard asks; see that
+// (web/ecma_regex.h) in unicode-sets mode, as the standard asks; see that
 // header for the limits of the matcher (no \p{...} property escapes, case
 // folding beyond Latin, Greek and Cyrillic, step and depth limits).
 //

@@ -13,7 +13,7 @@
 
 #include "support/recording_web_view_handle.h"
 #include "bridge/key_check.h"
-#include "web/percent.h"
+#include "base/utf8.h"
 #include "bridge/page_bridge.h"
 
 namespace vorlena::bridge {
@@ -84,7 +84,7 @@ TEST_F(BridgeFaults, MalformedUtf8InEveryTextPositionNeverReachesAScriptOrLogLin
       "title";
   EXPECT_FALSE(send(request));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_TRUE(web::is_valid_utf8(calls[0].command)) << calls[0].command;
+  EXPECT_TRUE(base::is_valid_utf8(calls[0].command)) << calls[0].command;
   EXPECT_THAT(calls[0].command, HasSubstr("\xef\xbf\xbd"));
 
   // A JSON body holding bad UTF-8 is refused by the parser with a 500.
@@ -121,14 +121,14 @@ TEST_F(BridgeFaults, MalformedUtf8InEveryTextPositionNeverReachesAScriptOrLogLin
   ASSERT_EQ(scripts.size(), posted.size());
   for (const auto& script : scripts) {
     EXPECT_TRUE(script.starts_with("console.error(")) << script;
-    EXPECT_TRUE(web::is_valid_utf8(script)) << script;
+    EXPECT_TRUE(base::is_valid_utf8(script)) << script;
   }
   EXPECT_EQ(calls.size(), 1u);
 
   // A wrong key with bad UTF-8 is logged on one line in valid UTF-8.
   check_invocation_key(kKey, "\xff\n\xc3", [&](std::string_view line) { log_lines.emplace_back(line); });
   ASSERT_EQ(log_lines.size(), 1u);
-  EXPECT_TRUE(web::is_valid_utf8(log_lines[0]));
+  EXPECT_TRUE(base::is_valid_utf8(log_lines[0]));
   EXPECT_EQ(log_lines[0].find('\n'), std::string::npos);
 
   // A reply whose error value holds bad UTF-8 still reaches the page, in
@@ -137,11 +137,11 @@ TEST_F(BridgeFaults, MalformedUtf8InEveryTextPositionNeverReachesAScriptOrLogLin
   responders[0](ReplyError{json("bad \xff")});
   ASSERT_EQ(answers.size(), before + 1);
   EXPECT_EQ(answers.back().headers.find("Desk-Response"), "error");
-  EXPECT_TRUE(web::is_valid_utf8(text_of(answers.back().body))) << text_of(answers.back().body);
+  EXPECT_TRUE(base::is_valid_utf8(text_of(answers.back().body))) << text_of(answers.back().body);
   core.handle_posted_message(posted_call().dump(), kPage, webview);
   ASSERT_EQ(responders.size(), 2u);
   responders[1](ReplyError{json("bad \xff")});
-  EXPECT_TRUE(web::is_valid_utf8(webview->scripts().back())) << webview->scripts().back();
+  EXPECT_TRUE(base::is_valid_utf8(webview->scripts().back())) << webview->scripts().back();
 }
 
 TEST_F(BridgeFaults, HeaderValuesWithControlBytesAreRefusedBeforeDispatch) {

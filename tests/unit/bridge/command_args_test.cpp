@@ -116,5 +116,41 @@ TEST(CommandArgs, ChannelArgumentBecomesACommandChannelToThatCallback) {
   EXPECT_THAT(not_string.error().message, HasSubstr("must be string"));
 }
 
+// Readers that name what was given and what was wanted, wrapped in the outer
+// text; a u32 is an unsigned integer that fits, nothing else.
+TEST(CommandArgs, ReadersGiveTheWrongTypeTextOfEachKindOfValue) {
+  struct Case {
+    json value;
+    std::string u32_text;  // empty: reads as a u32
+  } cases[] = {
+      {4294967295u, ""},
+      {0u, ""},
+      {-1, "invalid type: integer `-1`, expected u32"},
+      {4294967296u, "invalid type: integer `4294967296`, expected u32"},
+      {1.0, "invalid type: floating point `1.0`, expected u32"},
+      {nullptr, "invalid type: null, expected u32"},
+      {true, "invalid type: boolean `true`, expected u32"},
+      {"7", "invalid type: string \"7\", expected u32"},
+      {json::array({1}), "invalid type: sequence, expected u32"},
+      {json::object(), "invalid type: map, expected u32"},
+  };
+  for (const auto& c : cases) {
+    auto read = decode_arg_with(InvocationBody(json{{"v", c.value}}), "c", "v", read_u32);
+    if (c.u32_text.empty()) {
+      EXPECT_EQ(*read, c.value.get<std::uint32_t>());
+    } else {
+      ASSERT_FALSE(read) << c.value;
+      EXPECT_EQ(read.error().message, "invalid args `v` for command `c`: " + c.u32_text);
+    }
+  }
+  EXPECT_EQ(*decode_arg_with(InvocationBody(json{{"v", "x"}}), "c", "v", read_string), "x");
+  EXPECT_EQ(read_string(json(5)).error().message, "invalid type: integer `5`, expected a string");
+  // Text that is not UTF-8 is shown repaired, never thrown on.
+  EXPECT_EQ(read_u32(json("caf\xE9")).error().message, "invalid type: string \"caf\xEF\xBF\xBD\", expected u32");
+  // A missing argument fails as every argument does, before the reader runs.
+  EXPECT_EQ(decode_arg_with(InvocationBody(json::object()), "c", "v", read_u32).error().message,
+            "invalid args `v` for command `c`: command c missing required key v");
+}
+
 }  // namespace
 }  // namespace vorlena::bridge

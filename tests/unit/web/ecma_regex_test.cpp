@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace vorlena::web {
 namespace {
 
@@ -14,17 +16,17 @@ using Groups = std::vector<std::optional<std::string>>;
 // Runs `pattern` over `subject`; nothing when it does not match, otherwise
 // every capture (index 0 the whole match).
 std::optional<Groups> run(std::string_view pattern, std::string_view subject, bool ignore_case = false) {
-  auto regex = EcmaRegex::compile(utf8_to_code_points(pattern), ignore_case);
+  auto regex = EcmaRegex::compile(base::decode_utf8(pattern), ignore_case);
   EXPECT_TRUE(regex.ok()) << pattern << ": " << (regex.ok() ? "" : regex.error().message);
   if (!regex.ok()) return std::nullopt;
-  const std::u32string in = utf8_to_code_points(subject);
+  const std::u32string in = base::decode_utf8(subject);
   std::vector<EcmaRegex::Capture> caps;
   if (!regex->exec(in, &caps)) return std::nullopt;
   Groups out;
   for (const auto& c : caps) {
     if (c.matched()) {
-      out.push_back(code_points_to_utf8(std::u32string_view(in).substr(static_cast<std::size_t>(c.begin),
-                                                                       static_cast<std::size_t>(c.end - c.begin))));
+      out.push_back(base::encode_utf8(std::u32string_view(in).substr(static_cast<std::size_t>(c.begin),
+                                                                     static_cast<std::size_t>(c.end - c.begin))));
     } else {
       out.push_back(std::nullopt);
     }
@@ -104,14 +106,14 @@ TEST(EcmaRegex, RejectsWhatUnicodeSetsModeRejects) {
       "(?R)",            // not a group form
   };
   for (const char* pattern : invalid) {
-    auto regex = EcmaRegex::compile(utf8_to_code_points(pattern), false);
+    auto regex = EcmaRegex::compile(base::decode_utf8(pattern), false);
     EXPECT_FALSE(regex.ok()) << pattern;
   }
 }
 
 TEST(EcmaRegex, ReportsUnsupportedSyntaxAsAnErrorNotAWrongMatch) {
   for (const char* pattern : {"\\p{L}", "\\P{Lu}", "[\\q{abc}]", "(?i:a)"}) {
-    auto regex = EcmaRegex::compile(utf8_to_code_points(pattern), false);
+    auto regex = EcmaRegex::compile(base::decode_utf8(pattern), false);
     EXPECT_FALSE(regex.ok()) << pattern;
   }
 }

@@ -36,6 +36,18 @@ TEST(Glob, MatchesWholeLabelsCaseSensitively) {
       {"?", "\xC3\xA9", true},  // one character, two bytes
       {"??", "\xC3\xA9", false},
       {"caf?", "caf\xC3\xA9", true},
+      // Ill-formed bytes are characters of their own that match only
+      // themselves: an overlong "/" is not "/", and "?" takes one byte of it.
+      {"a/b",
+       "a\xE0\x80\xAF"
+       "b",
+       false},
+      {"a???b",
+       "a\xE0\x80\xAF"
+       "b",
+       true},
+      {"\xED\xA0\x80", "\xED\xA0\x80", true},
+      {"?", "\xED\xA0\x80", false},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
 }
