@@ -11,7 +11,8 @@
 #include <utility>
 
 #include "engine/engine.h"
-#include "events/events.h"
+#include "events/event_listeners.h"
+#include "events/window_events.h"
 
 namespace vorlena::events {
 

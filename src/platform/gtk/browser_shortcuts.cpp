@@ -10,13 +10,12 @@ constexpr guint kMouseForward = 9;
 }  // namespace
 
 BrowserShortcuts::BrowserShortcuts(GtkWindow* window, WebKitWebView* view, FindBar& find)
-    : window_(window), view_(view), find_(find) {
-  g_object_ref(window_);
+    : window_(retain_ref(window)), view_(view), find_(find) {
   // The engine takes every key first and hands the ones the page left alone
   // back to the window, which passes them up from the focused widget; a
   // handler that runs after the window's own sees only those.
   signals_.emplace_back(
-      window_, g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&BrowserShortcuts::on_key_press), this));
+      window, g_signal_connect_after(window, "key-press-event", G_CALLBACK(&BrowserShortcuts::on_key_press), this));
   // WebKitGTK's own default for Left and Right (a line's scroll) claims them
   // whatever the modifiers, so Alt+Left and Alt+Right never come back: the
   // history keys are taken before the page.
@@ -29,7 +28,6 @@ BrowserShortcuts::BrowserShortcuts(GtkWindow* window, WebKitWebView* view, FindB
 BrowserShortcuts::~BrowserShortcuts() {
   for (auto& [object, id] : signals_) g_signal_handler_disconnect(object, id);
   if (print_source_) g_source_remove(print_source_);
-  g_object_unref(window_);
 }
 
 bool BrowserShortcuts::handle_key(const GdkEventKey& event) {
@@ -87,9 +85,8 @@ void BrowserShortcuts::print() {
       +[](gpointer data) -> gboolean {
         auto* self = static_cast<BrowserShortcuts*>(data);
         self->print_source_ = 0;
-        WebKitPrintOperation* operation = webkit_print_operation_new(self->view_);
-        webkit_print_operation_run_dialog(operation, self->window_);
-        g_object_unref(operation);
+        auto operation = adopt_ref(webkit_print_operation_new(self->view_));
+        webkit_print_operation_run_dialog(operation.get(), self->window_.get());
         return G_SOURCE_REMOVE;
       },
       this);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gtk/find_bar.h"
+#include "platform/gtk/gobject_ref.h"
 
 namespace vorlena::platform::gtk {
 
@@ -35,7 +36,7 @@ class BrowserShortcuts {
   static gboolean on_view_key_press(GtkWidget*, GdkEventKey* event, BrowserShortcuts* self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, BrowserShortcuts* self);
 
-  GtkWindow* window_;
+  GObjectRef<GtkWindow> window_;
   WebKitWebView* view_;
   FindBar& find_;
   std::vector<std::pair<gpointer, gulong>> signals_;

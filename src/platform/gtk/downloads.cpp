@@ -18,6 +18,7 @@
 #include <libsoup/soup.h>
 
 #include "platform/gtk/download_names.h"
+#include "platform/gtk/gobject_ref.h"
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -118,19 +119,16 @@ void trim_rows(GtkWidget* list) {
 
 void show_uri(Row* row, const std::string& uri) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(row->box);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(), GDK_CURRENT_TIME,
                               &error)) {
     gtk_label_set_text(row->status, (std::string("Could not open it: ") + error->message).c_str());
-    g_error_free(error);
   }
 }
 
 std::string file_uri(const fs::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string text = uri ? uri : "";
-  g_free(uri);
-  return text;
+  g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  return uri ? uri : "";
 }
 
 GtkWidget* make_button(const char* label, GCallback clicked, Row* row) {
@@ -195,37 +193,34 @@ GtkWidget* indicator_of(WebKitWebView* web_view) {
 }
 
 std::string size_text(guint64 bytes) {
-  gchar* text = g_format_size(bytes);
-  std::string result = text;
-  g_free(text);
-  return result;
+  g_autofree gchar* text = g_format_size(bytes);
+  return text;
 }
 
 }  // namespace
 
 // One download from its start to its end.
 struct Downloads::Transfer {
-  WebKitDownload* download;  // a reference
+  GObjectRef<WebKitDownload> download;
   std::vector<gulong> handlers;
-  GtkWidget* row_box = nullptr;  // a reference: the row may leave its window first
+  GObjectRef<GtkWidget> row_box;  // the row may leave its window first
   Row* row = nullptr;
   fs::path final_path;
   fs::path part_path;
   std::optional<std::string> failure;  // the shell's own reason, over the engine's
   bool failed = false;
 
-  explicit Transfer(WebKitDownload* d) : download(WEBKIT_DOWNLOAD(g_object_ref(d))) {}
+  explicit Transfer(WebKitDownload* d) : download(retain_ref(d)) {}
 
   ~Transfer() {
     disconnect();
     release_names();
     if (row) row->download = nullptr;
-    if (row_box) g_object_unref(row_box);  // the row goes with its box
-    g_object_unref(download);
+    // row_box, then download, go with their holders: the row goes with its box.
   }
 
   void disconnect() {
-    for (gulong id : handlers) g_signal_handler_disconnect(download, id);
+    for (gulong id : handlers) g_signal_handler_disconnect(download.get(), id);
     handlers.clear();
   }
 
@@ -240,12 +235,12 @@ struct Downloads::Transfer {
 
   void show_progress() {
     if (!row) return;
-    const guint64 received = webkit_download_get_received_data_length(download);
-    WebKitURIResponse* response = webkit_download_get_response(download);
+    const guint64 received = webkit_download_get_received_data_length(download.get());
+    WebKitURIResponse* response = webkit_download_get_response(download.get());
     const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
     if (total > 0) {
       show_status(size_text(received) + " of " + size_text(total));
-      gtk_progress_bar_set_fraction(row->bar, std::min(1.0, webkit_download_get_estimated_progress(download)));
+      gtk_progress_bar_set_fraction(row->bar, std::min(1.0, webkit_download_get_estimated_progress(download.get())));
     } else {
       show_status(size_text(received));
       gtk_progress_bar_pulse(row->bar);
@@ -286,12 +281,12 @@ struct Downloads::Transfer {
   // transport decoded (Content-Encoding) may differ in length, so only a
   // plain one is measured.
   std::optional<std::string> cut_short() const {
-    WebKitURIResponse* response = webkit_download_get_response(download);
+    WebKitURIResponse* response = webkit_download_get_response(download.get());
     if (!response) return std::nullopt;
     const guint64 expected = webkit_uri_response_get_content_length(response);
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     if (expected == 0 || (headers && soup_message_headers_get_one(headers, "Content-Encoding"))) return std::nullopt;
-    const guint64 received = webkit_download_get_received_data_length(download);
+    const guint64 received = webkit_download_get_received_data_length(download.get());
     if (received >= expected) return std::nullopt;
     return "the connection closed after " + size_text(received) + " of " + size_text(expected);
   }
@@ -385,11 +380,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   if (GtkWidget* list = indicator_of(webkit_download_get_web_view(download))) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    gchar* base = uri ? g_path_get_basename(uri) : nullptr;
+    g_autofree gchar* base = uri ? g_path_get_basename(uri) : nullptr;
     transfer->row = add_row(list, safe_download_name(base ? base : ""));
-    g_free(base);
     transfer->row->download = download;
-    transfer->row_box = GTK_WIDGET(g_object_ref(transfer->row->box));
+    transfer->row_box = retain_ref(transfer->row->box);
   }
   auto connect = [&](const char* signal, GCallback callback) {
     transfer->handlers.push_back(g_signal_connect(download, signal, callback, transfer));
@@ -411,10 +405,10 @@ Downloads::~Downloads() {
   // Downloads still running end with the program: their partial files go,
   // and nothing is left under a final name.
   for (Transfer* transfer : std::set<Transfer*>(transfers())) {
-    WebKitWebView* view = webkit_download_get_web_view(transfer->download);
+    WebKitWebView* view = webkit_download_get_web_view(transfer->download.get());
     if (!view || webkit_web_view_get_context(view) == context_) {
       transfer->disconnect();  // cancelling may report at once
-      webkit_download_cancel(transfer->download);
+      webkit_download_cancel(transfer->download.get());
       if (!transfer->part_path.empty()) ::unlink(transfer->part_path.c_str());
       end_transfer(transfer);
     }

@@ -27,16 +27,16 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 
 FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
     : view_(view), find_(webkit_web_view_get_find_controller(view)) {
-  bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kBarStyle, -1, nullptr);
-  GtkStyleContext* style = gtk_widget_get_style_context(bar_);
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  bar_ = sink_ref(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4));
+  GtkWidget* bar = bar_.get();
+  auto css = adopt_ref(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), kBarStyle, -1, nullptr);
+  GtkStyleContext* style = gtk_widget_get_style_context(bar);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_style_context_add_class(style, "desk-find-bar");
-  g_object_unref(css);
-  gtk_widget_set_halign(bar_, GTK_ALIGN_END);
-  gtk_widget_set_valign(bar_, GTK_ALIGN_START);
-  gtk_widget_set_margin_end(bar_, 24);
+  gtk_widget_set_halign(bar, GTK_ALIGN_END);
+  gtk_widget_set_valign(bar, GTK_ALIGN_START);
+  gtk_widget_set_margin_end(bar, 24);
 
   entry_ = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Buscar en la página");
@@ -47,14 +47,12 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
   GtkWidget* next_button = icon_button("go-down-symbolic", "Siguiente (F3)");
   GtkWidget* close_button = icon_button("window-close-symbolic", "Cerrar (Esc)");
   for (GtkWidget* child : {entry_, count_, previous_button, next_button, close_button}) {
-    gtk_box_pack_start(GTK_BOX(bar_), child, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(bar), child, FALSE, FALSE, 0);
   }
-  gtk_widget_show_all(bar_);
-  gtk_widget_hide(bar_);
-  gtk_widget_set_no_show_all(bar_, TRUE);
-  gtk_overlay_add_overlay(overlay, bar_);
-
-  g_object_ref(bar_);  // destroyed with this object, whoever else holds it
+  gtk_widget_show_all(bar);
+  gtk_widget_hide(bar);
+  gtk_widget_set_no_show_all(bar, TRUE);
+  gtk_overlay_add_overlay(overlay, bar);
 
   // The bar's own widgets go with the bar, and their handlers with them.
   auto connect = [this](gpointer object, const char* signal, GCallback callback) {
@@ -77,15 +75,14 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
 
 FindBar::~FindBar() {
   for (auto& [object, id] : signals_) g_signal_handler_disconnect(object, id);
-  gtk_widget_destroy(bar_);
-  g_object_unref(bar_);
+  gtk_widget_destroy(bar_.get());
 }
 
-bool FindBar::is_open() const { return gtk_widget_get_visible(bar_); }
+bool FindBar::is_open() const { return gtk_widget_get_visible(bar_.get()); }
 
 void FindBar::open() {
   const bool was_open = is_open();
-  gtk_widget_show(bar_);
+  gtk_widget_show(bar_.get());
   gtk_widget_grab_focus(entry_);  // selects the text, so typing replaces it
   if (!was_open) search();
 }
@@ -93,7 +90,7 @@ void FindBar::open() {
 void FindBar::close() {
   if (!is_open()) return;
   webkit_find_controller_search_finish(find_);
-  gtk_widget_hide(bar_);
+  gtk_widget_hide(bar_.get());
   show_count("");
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gobject_ref.h"
+
 namespace vorlena::platform::gtk {
 
 class FindBar {
@@ -38,7 +40,7 @@ class FindBar {
 
   WebKitWebView* view_;
   WebKitFindController* find_;
-  GtkWidget* bar_ = nullptr;
+  GObjectRef<GtkWidget> bar_;  // destroyed with this object, whoever else holds it
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;
   std::vector<std::pair<gpointer, gulong>> signals_;

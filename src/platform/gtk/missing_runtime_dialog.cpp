@@ -9,11 +9,10 @@ namespace vorlena::platform::gtk {
 namespace {
 
 gboolean on_activate_link(GtkLabel* label, const gchar* uri, gpointer) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GtkWidget* dialog = gtk_widget_get_toplevel(GTK_WIDGET(label));
   if (!gtk_show_uri_on_window(GTK_IS_WINDOW(dialog) ? GTK_WINDOW(dialog) : nullptr, uri, GDK_CURRENT_TIME, &error)) {
     std::fprintf(stderr, "vorlena-desktop: could not open %s: %s\n", uri, error->message);
-    g_error_free(error);
   }
   return TRUE;  // handled here: the dialog stays open
 }
@@ -26,11 +25,10 @@ void connect_links(GtkWidget* widget, gpointer) {
 }  // namespace
 
 void show_missing_runtime_dialog() {
-  gchar* link = g_markup_printf_escaped("<a href=\"%s\">%s</a>", kRuntimeDownloadPage, kRuntimeDownloadPage);
+  g_autofree gchar* link = g_markup_printf_escaped("<a href=\"%s\">%s</a>", kRuntimeDownloadPage, kRuntimeDownloadPage);
   const std::string markup =
       std::string("Could not find the WebView2 Runtime.\n\n") + "Make sure it is installed or download it from " +
       link + "\n\n" + "You may have it installed on another user account, but it is not available for this one.\n";
-  g_free(link);
 
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);
   gtk_window_set_title(GTK_WINDOW(dialog), "Error");

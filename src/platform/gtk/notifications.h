@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/gtk/gobject_ref.h"
+
 namespace vorlena::platform::gtk {
 
 class DesktopNotifications {
@@ -28,7 +30,7 @@ class DesktopNotifications {
  private:
   friend struct Shown;
   void show(WebKitWebView* web_view, WebKitNotification* notification);
-  void bus_ready(GDBusConnection* bus);
+  void bus_ready(GObjectRef<GDBusConnection> bus);
   void send(WebKitWebView* web_view, WebKitNotification* notification);
   void sent(WebKitWebView* web_view, WebKitNotification* notification, guint32 id);
   void forget(guint32 id, bool tell_page);
@@ -36,11 +38,11 @@ class DesktopNotifications {
 
   enum class Bus { Unknown, Connecting, Ready, Absent };
   Bus bus_state_ = Bus::Unknown;
-  GDBusConnection* bus_ = nullptr;
-  GCancellable* cancellable_;
+  GObjectRef<GDBusConnection> bus_;
+  GObjectRef<GCancellable> cancellable_;
   guint signal_subscription_ = 0;
-  // Waiting for the bus: each holds a reference on both.
-  std::vector<std::pair<WebKitWebView*, WebKitNotification*>> waiting_;
+  // Waiting for the bus.
+  std::vector<std::pair<GObjectRef<WebKitWebView>, GObjectRef<WebKitNotification>>> waiting_;
   std::map<guint32, Shown*> shown_;
 };
 

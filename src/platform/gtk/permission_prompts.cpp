@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/gtk/gobject_ref.h"
 #include "web/url.h"
 
 namespace vorlena::platform::gtk {
@@ -34,28 +35,24 @@ void log_line(const std::string& line) {
 
 // One request waiting for the user's answer.
 struct PermissionPrompts::Question {
-  WebKitPermissionRequest* request;  // a reference; dropped unanswered, the engine denies
-  WebKitWebView* web_view;           // a reference, for the dialog's parent
+  // Declared in this order so that the request goes before its view.
+  GObjectRef<WebKitWebView> web_view;           // the dialog's parent
+  GObjectRef<WebKitPermissionRequest> request;  // dropped unanswered, the engine denies
   std::vector<SitePermission> permissions;
   std::optional<std::string> site;  // where the answer is remembered; none: not remembered
   std::string shown_site;
   std::string asks;  // "show notifications"
   std::optional<std::pair<std::string, std::string>> cookie_domains;
 
-  Question(WebKitPermissionRequest* r, WebKitWebView* v)
-      : request(WEBKIT_PERMISSION_REQUEST(g_object_ref(r))), web_view(WEBKIT_WEB_VIEW(g_object_ref(v))) {}
-  ~Question() {
-    g_object_unref(request);
-    g_object_unref(web_view);
-  }
+  Question(WebKitPermissionRequest* r, WebKitWebView* v) : web_view(retain_ref(v)), request(retain_ref(r)) {}
   Question(const Question&) = delete;
   Question& operator=(const Question&) = delete;
 
   void answer(bool allow) {
     if (allow) {
-      webkit_permission_request_allow(request);
+      webkit_permission_request_allow(request.get());
     } else {
-      webkit_permission_request_deny(request);
+      webkit_permission_request_deny(request.get());
     }
   }
 };
@@ -213,7 +210,7 @@ void PermissionPrompts::ask_next() {
   }
   if (!asking_) return;
 
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(asking_->web_view));
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(asking_->web_view.get()));
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   dialog_ = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                    "%s wants to %s", asking_->shown_site.c_str(), asking_->asks.c_str());
@@ -281,9 +278,8 @@ bool PermissionPrompts::on_query(WebKitPermissionStateQuery* query) {
   if (name == "microphone") permission = SitePermission::Microphone;
   if (!permission) return false;  // the engine's own answer
   WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
-  gchar* origin_text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+  g_autofree gchar* origin_text = origin ? webkit_security_origin_to_string(origin) : nullptr;
   auto site = permission_site(origin_text ? origin_text : "");
-  g_free(origin_text);
   auto answer = site ? store_.answer(*site, *permission) : std::nullopt;
   webkit_permission_state_query_finish(query, !answer                              ? WEBKIT_PERMISSION_STATE_PROMPT
                                               : *answer == PermissionAnswer::Allow ? WEBKIT_PERMISSION_STATE_GRANTED

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -29,7 +30,7 @@ int portal_scheme_of(GVariant* reply) {
 }
 
 bool theme_name_is_dark(GtkSettings* settings) {
-  gchar* name = nullptr;
+  g_autofree gchar* name = nullptr;
   g_object_get(settings, "gtk-theme-name", &name, nullptr);
   bool dark = false;
   if (name) {
@@ -37,7 +38,6 @@ bool theme_name_is_dark(GtkSettings* settings) {
     dark = (length >= 5 && g_ascii_strcasecmp(name + length - 5, "-dark") == 0) ||
            (length >= 5 && g_ascii_strcasecmp(name + length - 5, ":dark") == 0);
   }
-  g_free(name);
   if (const char* forced = g_getenv("GTK_THEME")) {
     const std::size_t length = std::strlen(forced);
     dark = dark || (length >= 5 && g_ascii_strcasecmp(forced + length - 5, ":dark") == 0);
@@ -49,9 +49,9 @@ bool theme_name_is_dark(GtkSettings* settings) {
 
 struct DesktopTheme::Sources {
   GtkSettings* settings = nullptr;
-  GCancellable* cancellable = nullptr;  // the portal's answers still on their way
+  GObjectRef<GCancellable> cancellable;  // the portal's answers still on their way
   gulong theme_name_handler = 0;
-  GDBusProxy* portal = nullptr;
+  GObjectRef<GDBusProxy> portal;
   gulong portal_handler = 0;
   int portal_scheme = 0;
   bool prefers_dark_at_start = false;
@@ -71,26 +71,26 @@ DesktopTheme::DesktopTheme(std::function<void(engine::Theme)> changed)
   // The portal is asked without waiting: the window opens with the GTK
   // theme's answer, and the portal's, when it comes, is applied like any
   // later change of the setting.
-  sources_->cancellable = g_cancellable_new();
+  sources_->cancellable = adopt_ref(g_cancellable_new());
   g_dbus_proxy_new_for_bus(
       G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, "org.freedesktop.portal.Desktop",
-      "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", sources_->cancellable,
+      "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", sources_->cancellable.get(),
       +[](GObject*, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        GDBusProxy* portal = g_dbus_proxy_new_for_bus_finish(result, &error);
+        auto portal = adopt_ref(g_dbus_proxy_new_for_bus_finish(result, &error));
         const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         g_clear_error(&error);
         if (gone || !portal) return;  // the theme is gone, or there is no session bus
-        static_cast<DesktopTheme*>(data)->portal_ready(portal);
+        static_cast<DesktopTheme*>(data)->portal_ready(std::move(portal));
       },
       this);
   update();
 }
 
-void DesktopTheme::portal_ready(GDBusProxy* portal) {
-  sources_->portal = portal;
+void DesktopTheme::portal_ready(GObjectRef<GDBusProxy> portal) {
+  sources_->portal = std::move(portal);
   sources_->portal_handler = g_signal_connect(
-      sources_->portal, "g-signal",
+      sources_->portal.get(), "g-signal",
       G_CALLBACK(+[](GDBusProxy*, const gchar*, const gchar* signal, GVariant* parameters, DesktopTheme* self) {
         if (std::strcmp(signal, "SettingChanged") != 0) return;
         const gchar* ns = nullptr;
@@ -115,8 +115,8 @@ void DesktopTheme::read_portal(const char* method) {
     bool read_one;
   };
   g_dbus_proxy_call(
-      sources_->portal, method, g_variant_new("(ss)", kAppearance, kColorScheme), G_DBUS_CALL_FLAGS_NONE, -1,
-      sources_->cancellable,
+      sources_->portal.get(), method, g_variant_new("(ss)", kAppearance, kColorScheme), G_DBUS_CALL_FLAGS_NONE, -1,
+      sources_->cancellable.get(),
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
         GError* error = nullptr;
@@ -136,14 +136,10 @@ void DesktopTheme::read_portal(const char* method) {
 }
 
 DesktopTheme::~DesktopTheme() {
-  g_cancellable_cancel(sources_->cancellable);
-  g_object_unref(sources_->cancellable);
-  if (sources_->portal) {
-    g_signal_handler_disconnect(sources_->portal, sources_->portal_handler);
-    g_object_unref(sources_->portal);
-  }
+  g_cancellable_cancel(sources_->cancellable.get());
+  if (sources_->portal) g_signal_handler_disconnect(sources_->portal.get(), sources_->portal_handler);
   g_signal_handler_disconnect(sources_->settings, sources_->theme_name_handler);
-  delete sources_;
+  delete sources_;  // the cancellable and the portal with it
 }
 
 void DesktopTheme::update() {

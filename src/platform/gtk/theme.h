@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/engine.h"
+#include "platform/gtk/gobject_ref.h"
 
 namespace vorlena::platform::gtk {
 
@@ -27,7 +28,7 @@ class DesktopTheme {
  private:
   struct Sources;
   void update();
-  void portal_ready(GDBusProxy* portal);
+  void portal_ready(GObjectRef<GDBusProxy> portal);
   void read_portal(const char* method);
 
   std::function<void(engine::Theme)> changed_;

@@ -14,6 +14,7 @@
 #include "platform/gtk/browser_shortcuts.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/find_bar.h"
+#include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/page_recovery.h"
 #include "platform/gtk/permission_prompts.h"
 #include "platform/gtk/ui_thread.h"
@@ -55,10 +56,10 @@ GBytes* adopt_body(engine::ResponseBody body) {
 
 void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   const auto size = static_cast<gint64>(response.body.size());
-  GBytes* bytes = adopt_body(std::move(response.body));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+  g_autoptr(GBytes) bytes = adopt_body(std::move(response.body));
+  auto stream = adopt_ref(g_memory_input_stream_new_from_bytes(bytes));
+  auto answer = adopt_ref(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers.fields()) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -66,13 +67,10 @@ void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   // WebKit takes the response's MIME type from here, not from the header.
   if (auto type = response.headers.find("Content-Type")) {
     std::string media(type->substr(0, type->find(';')));
-    webkit_uri_scheme_response_set_content_type(answer, media.c_str());
+    webkit_uri_scheme_response_set_content_type(answer.get(), media.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(answer, headers);
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
 engine::HeaderMap request_headers(WebKitURISchemeRequest* request) {
@@ -92,14 +90,11 @@ struct BodyRead {
   engine::SchemeRequest request;
   engine::SchemeHandler handler;
   engine::SchemeResponder responder;
-  GInputStream* stream;  // owned
+  GObjectRef<GInputStream> stream;
   std::size_t filled = 0;
 
-  BodyRead(engine::SchemeRequest r, engine::SchemeHandler h, engine::SchemeResponder s, GInputStream* in)
-      : request(std::move(r)), handler(std::move(h)), responder(std::move(s)), stream(in) {}
-  BodyRead(const BodyRead&) = delete;
-  BodyRead& operator=(const BodyRead&) = delete;
-  ~BodyRead() { g_object_unref(stream); }
+  BodyRead(engine::SchemeRequest r, engine::SchemeHandler h, engine::SchemeResponder s, GObjectRef<GInputStream> in)
+      : request(std::move(r)), handler(std::move(h)), responder(std::move(s)), stream(std::move(in)) {}
 };
 
 // The engine sends no Content-Length with a custom-scheme request, and most
@@ -114,22 +109,21 @@ constexpr std::size_t kLargestDeclaredBody = 64 * 1024 * 1024;
 
 void continue_body_read(std::unique_ptr<BodyRead> read);
 
-void fail_body_read(std::unique_ptr<BodyRead> read, GError* error) {
+void fail_body_read(std::unique_ptr<BodyRead> read, const GError* error) {
   // The page stopped sending; answer as the transport would for a broken body.
   const char* text = error ? error->message : "the request body could not be read";
   engine::SchemeResponse response{500, {{"Content-Type", "text/plain"}}, std::string(text)};
-  if (error) g_error_free(error);
   read->responder(std::move(response));
 }
 
 void finish_body_read(std::unique_ptr<BodyRead> read) {
-  g_input_stream_close(read->stream, nullptr, nullptr);
+  g_input_stream_close(read->stream.get(), nullptr, nullptr);
   read->request.body.resize(read->filled);
   read->handler(std::move(read->request), std::move(read->responder));
 }
 
 // Takes one read's outcome; true when the body needs more reading.
-bool take_chunk(std::unique_ptr<BodyRead>& read, gssize count, GError* error) {
+bool take_chunk(std::unique_ptr<BodyRead>& read, gssize count, const GError* error) {
   if (count < 0) {
     fail_body_read(std::move(read), error);
     return false;
@@ -144,7 +138,7 @@ bool take_chunk(std::unique_ptr<BodyRead>& read, gssize count, GError* error) {
 
 void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
   if (take_chunk(read, count, error)) continue_body_read(std::move(read));
 }
@@ -152,26 +146,24 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
 // Reads what the engine already holds (its bodies are in memory) at once, in
 // the callback that got the request, and waits only for what is not there yet.
 void continue_body_read(std::unique_ptr<BodyRead> read) {
-  GPollableInputStream* pollable = G_IS_POLLABLE_INPUT_STREAM(read->stream) &&
-                                           g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(read->stream))
-                                       ? G_POLLABLE_INPUT_STREAM(read->stream)
-                                       : nullptr;
+  GInputStream* stream = read->stream.get();
+  GPollableInputStream* pollable =
+      G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))
+          ? G_POLLABLE_INPUT_STREAM(stream)
+          : nullptr;
   for (;;) {
     engine::Bytes& body = read->request.body;
     if (body.size() == read->filled) body.resize(std::max(body.size() * 2, read->filled + kFirstBodyRead));
     if (!pollable) break;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const gssize count = g_pollable_input_stream_read_nonblocking(pollable, body.data() + read->filled,
                                                                   body.size() - read->filled, nullptr, &error);
-    if (count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-      g_error_free(error);
-      break;
-    }
+    if (count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;
     if (!take_chunk(read, count, error)) return;
   }
   engine::Bytes& body = read->request.body;
   BodyRead* waiting = read.release();
-  g_input_stream_read_async(waiting->stream, body.data() + waiting->filled, body.size() - waiting->filled,
+  g_input_stream_read_async(waiting->stream.get(), body.data() + waiting->filled, body.size() - waiting->filled,
                             G_PRIORITY_DEFAULT, nullptr, &on_body_chunk, waiting);
 }
 
@@ -189,14 +181,11 @@ std::size_t declared_length(const engine::HeaderMap& headers) {
 
 std::vector<std::string> uri_list_paths(GtkSelectionData* data) {
   std::vector<std::string> paths;
-  gchar** uris = gtk_selection_data_get_uris(data);
+  g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
   for (gchar** uri = uris; uri && *uri; ++uri) {
-    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      paths.emplace_back(path);
-      g_free(path);
-    }
+    g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path) paths.emplace_back(path);
   }
-  g_strfreev(uris);
   return paths;
 }
 
@@ -211,28 +200,27 @@ bool offers_uri_list(GdkDragContext* context) {
 class WebKitView final : public engine::WebView {
  public:
   WebKitView(WebKitWebView* view, engine::WebViewHooks hooks, bool take_file_drops)
-      : view_(view), hooks_(std::move(hooks)), take_file_drops_(take_file_drops) {
-    g_object_ref_sink(view_);
-    g_object_set_data(G_OBJECT(view_), kViewKey, this);
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+      : view_(sink_ref(view)), hooks_(std::move(hooks)), take_file_drops_(take_file_drops) {
+    g_object_set_data(G_OBJECT(view_.get()), kViewKey, this);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get());
     connect(G_OBJECT(content), "script-message-received::ipc", G_CALLBACK(&WebKitView::on_message));
     webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
-    connect(G_OBJECT(view_), "create", G_CALLBACK(&WebKitView::on_create));
-    connect(G_OBJECT(view_), "decide-policy", G_CALLBACK(&WebKitView::on_decide_policy));
-    connect(G_OBJECT(view_), "close", G_CALLBACK(&WebKitView::on_close));
-    connect(G_OBJECT(view_), "load-changed", G_CALLBACK(&WebKitView::on_load_changed));
-    connect(G_OBJECT(view_), "web-process-terminated", G_CALLBACK(&WebKitView::on_web_process_terminated));
+    connect(G_OBJECT(view_.get()), "create", G_CALLBACK(&WebKitView::on_create));
+    connect(G_OBJECT(view_.get()), "decide-policy", G_CALLBACK(&WebKitView::on_decide_policy));
+    connect(G_OBJECT(view_.get()), "close", G_CALLBACK(&WebKitView::on_close));
+    connect(G_OBJECT(view_.get()), "load-changed", G_CALLBACK(&WebKitView::on_load_changed));
+    connect(G_OBJECT(view_.get()), "web-process-terminated", G_CALLBACK(&WebKitView::on_web_process_terminated));
     if (take_file_drops_) {
       // The engine's own drop handling goes: it would hand files to the page
       // or open them. Its handlers were connected when the view was made.
       for (const char* signal : {"drag-motion", "drag-leave", "drag-drop", "drag-data-received"}) {
-        g_signal_handlers_block_matched(view_, G_SIGNAL_MATCH_ID, g_signal_lookup(signal, GTK_TYPE_WIDGET), 0, nullptr,
-                                        nullptr, nullptr);
+        g_signal_handlers_block_matched(view_.get(), G_SIGNAL_MATCH_ID, g_signal_lookup(signal, GTK_TYPE_WIDGET), 0,
+                                        nullptr, nullptr, nullptr);
       }
-      connect(G_OBJECT(view_), "drag-motion", G_CALLBACK(&WebKitView::on_drag_motion));
-      connect(G_OBJECT(view_), "drag-leave", G_CALLBACK(&WebKitView::on_drag_leave));
-      connect(G_OBJECT(view_), "drag-drop", G_CALLBACK(&WebKitView::on_drag_drop));
-      connect(G_OBJECT(view_), "drag-data-received", G_CALLBACK(&WebKitView::on_drag_data_received));
+      connect(G_OBJECT(view_.get()), "drag-motion", G_CALLBACK(&WebKitView::on_drag_motion));
+      connect(G_OBJECT(view_.get()), "drag-leave", G_CALLBACK(&WebKitView::on_drag_leave));
+      connect(G_OBJECT(view_.get()), "drag-drop", G_CALLBACK(&WebKitView::on_drag_drop));
+      connect(G_OBJECT(view_.get()), "drag-data-received", G_CALLBACK(&WebKitView::on_drag_data_received));
     }
   }
 
@@ -241,42 +229,41 @@ class WebKitView final : public engine::WebView {
     find_bar_.reset();
     recovery_.reset();
     for (auto& [object, id] : signals_) g_signal_handler_disconnect(object, id);
-    g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
+    g_object_set_data(G_OBJECT(view_.get()), kViewKey, nullptr);
     if (leave_source_) g_source_remove(leave_source_);
     detach();
-    g_object_unref(view_);
   }
 
   void add_document_script(const std::string& source) override {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_.get()), script);
     webkit_user_script_unref(script);
   }
 
-  void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+  void navigate(const std::string& url) override { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
   void evaluate_script(const std::string& script) override {
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 
   std::string url() const override {
-    const char* uri = webkit_web_view_get_uri(view_);
+    const char* uri = webkit_web_view_get_uri(view_.get());
     return uri ? uri : "";
   }
 
   void set_preferred_color_scheme(engine::Theme theme) override {
     // WebKitGTK answers prefers-color-scheme from the GTK settings of the
     // view's screen; there is no per-view switch in this API.
-    GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(view_)));
+    GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(view_.get())));
     g_object_set(settings, "gtk-application-prefer-dark-theme", theme == engine::Theme::Dark, nullptr);
   }
 
   void detach() override {
     shortcuts_.reset();  // the keys and the find bar go with the page
     find_bar_.reset();
-    GtkWidget* widget = overlay_ ? overlay_ : GTK_WIDGET(view_);
+    GtkWidget* widget = overlay_ ? overlay_ : GTK_WIDGET(view_.get());
     if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
   }
 
@@ -285,15 +272,15 @@ class WebKitView final : public engine::WebView {
   // window, and our own pages for failed navigations and crashed pages.
   void place_in(GtkContainer* parent) {
     overlay_ = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
-    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay_), view_);
-    recovery_ = std::make_unique<PageRecovery>(view_, g_network_monitor_get_default());
+    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_.get()));
+    find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(overlay_), view_.get());
+    recovery_ = std::make_unique<PageRecovery>(view_.get(), g_network_monitor_get_default());
     gtk_container_add(parent, overlay_);
     gtk_widget_show(overlay_);
     // The page has the keys from the start, as the engine's window has on Windows.
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
     GtkWidget* top = gtk_widget_get_toplevel(overlay_);
-    if (GTK_IS_WINDOW(top)) shortcuts_ = std::make_unique<BrowserShortcuts>(GTK_WINDOW(top), view_, *find_bar_);
+    if (GTK_IS_WINDOW(top)) shortcuts_ = std::make_unique<BrowserShortcuts>(GTK_WINDOW(top), view_.get(), *find_bar_);
   }
 
   engine::SchemeHandler* scheme_handler(const std::string& scheme) {
@@ -314,9 +301,8 @@ class WebKitView final : public engine::WebView {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    g_autofree gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string message = text ? text : "";
-    g_free(text);
     // The engine gives no frame: the host sees the top-level document's URL.
     if (self->hooks_.on_message) self->hooks_.on_message(std::move(message), self->url());
   }
@@ -359,7 +345,7 @@ class WebKitView final : public engine::WebView {
   // File drags belong to the shell: the page never sees them and the engine
   // never opens a dropped file. Drags without files are refused.
 
-  double scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(view_)); }
+  double scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(view_.get())); }
 
   void announce_drag(engine::DragEvent::Kind kind, std::vector<std::string> paths, double x, double y) {
     if (!hooks_.on_drag) return;
@@ -368,7 +354,7 @@ class WebKitView final : public engine::WebView {
 
   static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                  WebKitView* self) {
-    g_signal_stop_emission_by_name(self->view_, "drag-motion");
+    g_signal_stop_emission_by_name(self->view_.get(), "drag-motion");
     if (self->leave_source_) {  // GTK leaves and re-enters around every drop
       g_source_remove(self->leave_source_);
       self->leave_source_ = 0;
@@ -392,7 +378,7 @@ class WebKitView final : public engine::WebView {
   }
 
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, WebKitView* self) {
-    g_signal_stop_emission_by_name(self->view_, "drag-leave");
+    g_signal_stop_emission_by_name(self->view_.get(), "drag-leave");
     if (self->drag_ == DragState::Idle || self->drag_ == DragState::Dropping) return;
     // A drop follows its leave at once; wait a turn to tell the two apart.
     if (!self->leave_source_) self->leave_source_ = g_idle_add(&WebKitView::on_drag_left, self);
@@ -408,7 +394,7 @@ class WebKitView final : public engine::WebView {
 
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                WebKitView* self) {
-    g_signal_stop_emission_by_name(self->view_, "drag-drop");
+    g_signal_stop_emission_by_name(self->view_.get(), "drag-drop");
     if (self->leave_source_) {
       g_source_remove(self->leave_source_);
       self->leave_source_ = 0;
@@ -427,7 +413,7 @@ class WebKitView final : public engine::WebView {
 
   static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
                                     guint time, WebKitView* self) {
-    g_signal_stop_emission_by_name(self->view_, "drag-data-received");
+    g_signal_stop_emission_by_name(self->view_.get(), "drag-data-received");
     std::vector<std::string> paths = uri_list_paths(data);
     switch (self->drag_) {
       case DragState::Entering:
@@ -452,7 +438,7 @@ class WebKitView final : public engine::WebView {
 
   enum class DragState { Idle, Entering, Active, Refused, Dropping };
 
-  WebKitWebView* view_;
+  GObjectRef<WebKitWebView> view_;
   engine::WebViewHooks hooks_;
   bool take_file_drops_;
   std::vector<std::pair<gpointer, gulong>> signals_;
@@ -472,9 +458,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const char* scheme = webkit_uri_scheme_request_get_scheme(request);
   engine::SchemeHandler* handler = view ? view->scheme_handler(scheme) : nullptr;
   if (!handler) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for this scheme");
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for this scheme");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
 
@@ -494,7 +479,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   scheme_request.url = webkit_uri_scheme_request_get_uri(request);  // percent-encoding kept as the engine gives it
   scheme_request.headers = request_headers(request);
 
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  auto body = adopt_ref(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {
     (*handler)(std::move(scheme_request), std::move(responder));
     return;
@@ -503,7 +488,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   // size; one more byte than declared lets the end show at once.
   const std::size_t declared = std::min(declared_length(scheme_request.headers), kLargestDeclaredBody);
   if (declared) scheme_request.body.resize(declared + 1);
-  continue_body_read(std::make_unique<BodyRead>(std::move(scheme_request), *handler, std::move(responder), body));
+  continue_body_read(
+      std::make_unique<BodyRead>(std::move(scheme_request), *handler, std::move(responder), std::move(body)));
 }
 
 class WebKitEnvironment final : public engine::EngineEnvironment {
@@ -511,28 +497,26 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
   explicit WebKitEnvironment(const engine::EnvironmentOptions& options) : options_(options) {
     std::string data = options.data_folder ? options.data_folder->string() : std::string();
     std::string cache = options.cache_folder ? options.cache_folder->string() : std::string();
-    WebKitWebsiteDataManager* manager =
+    auto manager = adopt_ref(
         webkit_website_data_manager_new("base-data-directory", data.empty() ? nullptr : data.c_str(),
-                                        "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(manager);
+                                        "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
+    context_ = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (options.data_folder) {
       // Without this the engine keeps cookies in memory only and a login is lost.
       std::string cookies = (*options.data_folder / "cookies.sqlite").string();
-      webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+      webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                    cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     if (!options.language.empty()) {
       const gchar* languages[] = {options.language.c_str(), nullptr};
-      webkit_web_context_set_preferred_languages(context_, languages);
+      webkit_web_context_set_preferred_languages(context_.get(), languages);
     }
-    g_object_unref(manager);
-    downloads_ = std::make_unique<Downloads>(context_);
-    permissions_ = std::make_unique<PermissionPrompts>(context_, options.data_folder);
+    downloads_ = std::make_unique<Downloads>(context_.get());
+    permissions_ = std::make_unique<PermissionPrompts>(context_.get(), options.data_folder);
   }
   ~WebKitEnvironment() override {
     permissions_.reset();
     downloads_.reset();
-    g_object_unref(context_);
   }
 
   Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent parent,
@@ -540,7 +524,8 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
                                                        engine::WebViewHooks hooks) override {
     for (const auto& [scheme, handler] : hooks.schemes) register_scheme(scheme);
 
-    WebKitSettings* engine_settings = webkit_settings_new();
+    auto owned_settings = adopt_ref(webkit_settings_new());
+    WebKitSettings* engine_settings = owned_settings.get();
     webkit_settings_set_enable_developer_extras(engine_settings, FALSE);  // no inspector, no inspect entry
     webkit_settings_set_enable_javascript(engine_settings, settings.javascript);
     if (settings.user_agent) webkit_settings_set_user_agent(engine_settings, settings.user_agent->c_str());
@@ -548,17 +533,15 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     // getUserMedia, so pages can ask for the camera and microphone.
     webkit_settings_set_enable_media_stream(engine_settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(engine_settings, !options_.autoplay_without_gesture);
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+    auto policies = adopt_ref(webkit_website_policies_new_with_policies(
         "autoplay", options_.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
-        nullptr);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+        nullptr));
+    auto content = adopt_ref(webkit_user_content_manager_new());
 
-    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
-                                                  engine_settings, "user-content-manager", content, "website-policies",
-                                                  policies, "is-ephemeral", settings.incognito, nullptr));
-    g_object_unref(content);
-    g_object_unref(policies);
-    g_object_unref(engine_settings);
+    // Floating until the view below takes it.
+    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", engine_settings, "user-content-manager",
+        content.get(), "website-policies", policies.get(), "is-ephemeral", settings.incognito, nullptr));
     if (!web_view) return Error{"the engine could not create a web view"};
 
     if (settings.background_rgba) {
@@ -581,14 +564,14 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
  private:
   void register_scheme(const std::string& scheme) {
     if (!registered_.insert(scheme).second) return;
-    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &on_scheme_request, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &on_scheme_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
 
   engine::EnvironmentOptions options_;
-  WebKitWebContext* context_ = nullptr;
+  GObjectRef<WebKitWebContext> context_;
   std::set<std::string> registered_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PermissionPrompts> permissions_;

@@ -106,7 +106,11 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
       if (part.modifier == Modifier::None) {
         out += escape_pattern_string(part.value);
       } else {
-        out += "{" + escape_pattern_string(part.value) + "}";
+        // Appended piece by piece: "{" + a temporary trips a false -Wrestrict
+        // warning in mingw-w64's GCC 12.
+        out += "{";
+        out += escape_pattern_string(part.value);
+        out += "}";
         out += modifier_string(part.modifier);
       }
       continue;
@@ -131,7 +135,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
     if (part.type == PartType::Regexp) {
       out += "(" + part.value + ")";
     } else if (part.type == PartType::SegmentWildcard && !custom_name) {
-      out += "(" + segment_wildcard_regexp(options) + ")";
+      out += "(";
+      out += segment_wildcard_regexp(options);
+      out += ")";
     } else if (part.type == PartType::FullWildcard) {
       if (!custom_name && (!previous || previous->type == PartType::FixedText || previous->modifier != Modifier::None ||
                            needs_grouping || !part.prefix.empty())) {

@@ -54,12 +54,16 @@ TEST(Utf8, DecodesEachSequenceOrItsMaximalIllFormedSubpart) {
     EXPECT_EQ(decode_utf8(c.bytes), c.code_points) << shown;
     std::u32string strict;
     EXPECT_EQ(decode_utf8(c.bytes, strict, BadUtf8::Fail), valid) << shown;
-    if (valid) EXPECT_EQ(strict, c.code_points) << shown;
+    if (valid) {
+      EXPECT_EQ(strict, c.code_points) << shown;
+    }
     EXPECT_EQ(is_valid_utf8(c.bytes), valid) << shown;
     // Repair replaces exactly what decoding replaces, and writing the code
     // points back gives the repaired bytes.
     EXPECT_EQ(repair_utf8(c.bytes), encode_utf8(c.code_points)) << shown;
-    if (valid) EXPECT_EQ(encode_utf8(c.code_points), c.bytes) << shown;
+    if (valid) {
+      EXPECT_EQ(encode_utf8(c.code_points), c.bytes) << shown;
+    }
   }
 }
 
