@@ -13,6 +13,7 @@
 
 #include "app/run.h"
 #include "app/window_session.h"
+#include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/missing_runtime_dialog.h"
 #include "platform/gtk/theme.h"
 #include "platform/gtk/ui_thread.h"
@@ -45,10 +46,10 @@ class GtkNativeWindow final : public app::NativeWindow {
  public:
   GtkNativeWindow(app::SessionWindow& session_window, GdkPixbuf* icon) : session_window_(session_window) {
     const config::MainWindowSpec& spec = session_window.spec();
-    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    g_object_ref(window_);
-    gtk_window_set_title(window_, spec.title.c_str());
-    gtk_window_set_default_size(window_, static_cast<int>(spec.width), static_cast<int>(spec.height));
+    // GTK owns a top-level window; the holder keeps it until the record goes.
+    window_ref_ = retain_ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    gtk_window_set_title(window(), spec.title.c_str());
+    gtk_window_set_default_size(window(), static_cast<int>(spec.width), static_cast<int>(spec.height));
     GdkGeometry geometry{};
     int hints = 0;
     if (spec.min_width || spec.min_height) {
@@ -61,18 +62,18 @@ class GtkNativeWindow final : public app::NativeWindow {
       geometry.max_height = static_cast<int>(spec.max_height.value_or(G_MAXSHORT));
       hints |= GDK_HINT_MAX_SIZE;
     }
-    if (hints) gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-    gtk_window_set_resizable(window_, spec.resizable);
-    gtk_window_set_decorated(window_, spec.decorations);
-    gtk_window_set_deletable(window_, spec.closable);
-    gtk_window_set_skip_taskbar_hint(window_, spec.skip_taskbar);
-    gtk_window_set_keep_above(window_, spec.always_on_top);
-    gtk_window_set_keep_below(window_, spec.always_on_bottom);
-    gtk_window_set_accept_focus(window_, spec.focusable);
-    gtk_window_set_focus_on_map(window_, spec.focus);
-    if (spec.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    if (spec.x && spec.y) gtk_window_move(window_, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
-    gtk_window_set_icon(window_, icon);
+    if (hints) gtk_window_set_geometry_hints(window(), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    gtk_window_set_resizable(window(), spec.resizable);
+    gtk_window_set_decorated(window(), spec.decorations);
+    gtk_window_set_deletable(window(), spec.closable);
+    gtk_window_set_skip_taskbar_hint(window(), spec.skip_taskbar);
+    gtk_window_set_keep_above(window(), spec.always_on_top);
+    gtk_window_set_keep_below(window(), spec.always_on_bottom);
+    gtk_window_set_accept_focus(window(), spec.focusable);
+    gtk_window_set_focus_on_map(window(), spec.focus);
+    if (spec.center) gtk_window_set_position(window(), GTK_WIN_POS_CENTER);
+    if (spec.x && spec.y) gtk_window_move(window(), static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+    gtk_window_set_icon(window(), icon);
 
     connect("delete-event", G_CALLBACK(&GtkNativeWindow::on_delete));
     connect("destroy", G_CALLBACK(&GtkNativeWindow::on_destroy));
@@ -81,32 +82,33 @@ class GtkNativeWindow final : public app::NativeWindow {
     connect("focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_change));
     connect("notify::scale-factor", G_CALLBACK(&GtkNativeWindow::on_scale_factor));
 
-    if (spec.maximized) gtk_window_maximize(window_);
-    if (spec.fullscreen) gtk_window_fullscreen(window_);
+    if (spec.maximized) gtk_window_maximize(window());
+    if (spec.fullscreen) gtk_window_fullscreen(window());
     if (spec.visible) {
-      gtk_widget_show(GTK_WIDGET(window_));
-      if (spec.focus) gtk_window_present(window_);
+      gtk_widget_show(GTK_WIDGET(window()));
+      if (spec.focus) gtk_window_present(window());
     }
-    scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(window()));
   }
 
   ~GtkNativeWindow() override {
     disconnect();
-    gtk_widget_destroy(GTK_WIDGET(window_));  // nothing when it is gone already
-    g_object_unref(window_);
+    gtk_widget_destroy(GTK_WIDGET(window()));  // nothing when it is gone already
   }
 
-  Result<engine::NativeParent> webview_parent() override { return static_cast<engine::NativeParent>(window_); }
+  Result<engine::NativeParent> webview_parent() override { return static_cast<engine::NativeParent>(window()); }
 
-  void destroy() override { gtk_widget_destroy(GTK_WIDGET(window_)); }
+  void destroy() override { gtk_widget_destroy(GTK_WIDGET(window())); }
 
  private:
+  GtkWindow* window() const { return window_ref_.get(); }
+
   void connect(const char* signal, GCallback callback) {
-    handlers_.push_back(g_signal_connect(window_, signal, callback, this));
+    handlers_.push_back(g_signal_connect(window(), signal, callback, this));
   }
 
   void disconnect() {
-    for (gulong id : handlers_) g_signal_handler_disconnect(window_, id);
+    for (gulong id : handlers_) g_signal_handler_disconnect(window(), id);
     handlers_.clear();
   }
 
@@ -126,7 +128,7 @@ class GtkNativeWindow final : public app::NativeWindow {
                                   static_cast<std::uint32_t>(event->height * scale));
     int x = 0;
     int y = 0;
-    gtk_window_get_position(self->window_, &x, &y);
+    gtk_window_get_position(self->window(), &x, &y);
     self->session_window_.moved(x * scale, y * scale);
     return FALSE;  // GTK still lays the window out
   }
@@ -137,16 +139,16 @@ class GtkNativeWindow final : public app::NativeWindow {
   }
 
   static void on_scale_factor(GObject*, GParamSpec*, GtkNativeWindow* self) {
-    self->scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+    self->scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(self->window()));
     int width = 0;
     int height = 0;
-    gtk_window_get_size(self->window_, &width, &height);
+    gtk_window_get_size(self->window(), &width, &height);
     self->session_window_.scale_changed(self->scale_, static_cast<std::uint32_t>(width * self->scale_),
                                         static_cast<std::uint32_t>(height * self->scale_));
   }
 
   app::SessionWindow& session_window_;
-  GtkWindow* window_ = nullptr;
+  GObjectRef<GtkWindow> window_ref_;
   std::vector<gulong> handlers_;
   int scale_ = 1;
 };
@@ -157,12 +159,11 @@ class GtkPlatform final : public app::WindowPlatform {
     const auto& icon = config.default_window_icon;  // compiled in
     GBytes* bytes = g_bytes_new_static(icon.data(), icon.size());
     constexpr int kSide = static_cast<int>(config::kWindowIconSide);
-    icon_ = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide, kSide * 4);
+    icon_ = adopt_ref(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide, kSide * 4));
     g_bytes_unref(bytes);
   }
   ~GtkPlatform() override {
     for (guint source : signal_sources_) g_source_remove(source);
-    g_object_unref(icon_);
   }
 
   bridge::PagePlatform page_platform() const override { return bridge::PagePlatform::Linux; }
@@ -195,7 +196,7 @@ class GtkPlatform final : public app::WindowPlatform {
   }
 
   Result<std::unique_ptr<app::NativeWindow>> create_window(app::SessionWindow& window) override {
-    return std::unique_ptr<app::NativeWindow>(std::make_unique<GtkNativeWindow>(window, icon_));
+    return std::unique_ptr<app::NativeWindow>(std::make_unique<GtkNativeWindow>(window, icon_.get()));
   }
 
   void run_loop(const std::function<void()>& ready) override {
@@ -233,7 +234,7 @@ class GtkPlatform final : public app::WindowPlatform {
 
  private:
   const std::string identifier_;
-  GdkPixbuf* icon_ = nullptr;
+  GObjectRef<GdkPixbuf> icon_;
   app::WindowSession* session_ = nullptr;
   std::unique_ptr<DesktopTheme> theme_;
   std::vector<guint> signal_sources_;
