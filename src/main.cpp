@@ -1,5 +1,6 @@
 // The program's entry: the per-run key, the built-in context made on a thread
-// with a large stack, then the shell run. Every failure ends with status 101.
+// with a large stack, then the shell run. Every failure ends here, with status
+// 101; the normal end (the last window closed) with 0.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -48,7 +49,14 @@ int main() {
 #endif
   using namespace vorlena;
 
-  bridge::InvocationKey key = bridge::InvocationKey::generate();
+  Result<bridge::InvocationKey> generated = bridge::InvocationKey::generate();
+  if (!generated) {
+    // The program cannot run without its key.
+    std::fprintf(stderr, "%s\n", generated.error().message.c_str());
+    std::fflush(stderr);
+    return kFailureStatus;
+  }
+  bridge::InvocationKey key = std::move(generated).value();
   std::string transport_script = bridge::render_transport_script(key.text(), bridge::kHostPagePlatform);
 
   std::optional<Result<config::BuiltInConfig>> built;
@@ -67,11 +75,17 @@ int main() {
     return kFailureStatus;
   }
 
-  Result<void> ran = app::run(app::Launch{
+  const std::optional<app::RunFailure> failed = app::run(app::Launch{
       .key = std::move(key),
       .transport_script = std::move(transport_script),
       .config = std::move(*built).value(),
   });
-  if (!ran) fail("error while running vorlena desktop: " + ran.error().message);
-  return 0;
+  if (!failed) return 0;
+  if (failed->kind == app::RunFailure::Kind::CouldNotStart) {
+    fail("error while running vorlena desktop: " + failed->message);
+  }
+  // The shell's own failure, in its own words.
+  std::fprintf(stderr, "%s\n", failed->message.c_str());
+  std::fflush(stderr);
+  return kFailureStatus;
 }

@@ -2,14 +2,15 @@
 // (getrandom on Linux, ProcessPrng on Windows).
 #pragma once
 
+#include "base/result.h"
+
 #include <cstdint>
 #include <span>
 
 namespace vorlena::base {
 
-// Fills `out` with cryptographically secure random bytes. Does not return on
-// failure: the program cannot run without its key, so the process ends with
-// status 101 after one line on the standard error stream.
-void fill_os_random(std::span<std::uint8_t> out);
+// Fills `out` with cryptographically secure random bytes; the error says why
+// the system's source could not be read.
+Result<void> fill_os_random(std::span<std::uint8_t> out);
 
 }  // namespace vorlena::base

@@ -16,9 +16,11 @@ std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-InvocationKey InvocationKey::generate() {
+Result<InvocationKey> InvocationKey::generate() {
   std::array<std::uint8_t, kByteCount> bytes{};
-  base::fill_os_random(bytes);
+  if (auto filled = base::fill_os_random(bytes); !filled) {
+    return Error{"unable to read the OS random source: " + filled.error().message};
+  }
   return from_bytes(bytes);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace vorlena::bridge {
 
 // The Z85 alphabet (ZeroMQ RFC 32), in digit order.
@@ -27,7 +29,7 @@ class InvocationKey {
   static constexpr std::size_t kTextLength = 20;
 
   // A fresh key from the operating system's random source.
-  static InvocationKey generate();
+  static Result<InvocationKey> generate();
   static InvocationKey from_bytes(std::span<const std::uint8_t, kByteCount> bytes);
 
   const std::string& text() const { return text_; }

@@ -48,13 +48,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/built_in_config.h"
 #include "bridge/command_args.h"
 #include "engine/engine.h"
 #include "bridge/invocation_key.h"
 #include "bridge/page_scripts/page_scripts.h"
-#include "platform/gtk/gtk_shell.h"
 #include "app/run.h"
 
 namespace {
@@ -226,14 +226,15 @@ int main(int argc, char** argv) {
   static std::string ui_dump;
   bool grant_local_listen = false;
   bool bench_commands_on = false;
+  std::vector<std::string> extra_scripts;
+  std::unique_ptr<engine::Engine> engine;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--url" && i + 1 < argc) {
       address = argv[++i];
     } else if (arg == "--script" && i + 1 < argc) {
       std::ifstream file(argv[++i], std::ios::binary);
-      platform::gtk::AddDocumentScriptForTesting(
-          std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+      extra_scripts.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     } else if (arg == "--key-file" && i + 1 < argc) {
       key_file = argv[++i];
     } else if (arg == "--ui-dump" && i + 1 < argc) {
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--bench-commands") {
       bench_commands_on = true;
     } else if (arg == "--no-runtime") {
-      platform::gtk::SetEngineForTesting(std::make_unique<AbsentEngine>());
+      engine = std::make_unique<AbsentEngine>();
     }
   }
 
@@ -274,7 +275,6 @@ int main(int argc, char** argv) {
     for (const char* command : {"bench_reply", "bench_send", "bench_echo", "bench_later"}) {
       grant_to_loopback_pages(ctx.capabilities, command);
     }
-    platform::gtk::SetApplicationHandlerForTesting(&bench_commands);
   }
 
   if (!ui_dump.empty()) g_unix_signal_add(SIGHUP, &write_ui_dump, &ui_dump);
@@ -286,16 +286,30 @@ int main(int argc, char** argv) {
       },
       nullptr);
 
-  bridge::InvocationKey key = bridge::InvocationKey::generate();
+  auto generated = bridge::InvocationKey::generate();
+  if (!generated) {
+    std::fprintf(stderr, "%s\n", generated.error().message.c_str());
+    return 101;
+  }
+  bridge::InvocationKey key = std::move(generated).value();
   if (!key_file.empty() && !write_key_file(key_file, key.text())) {
     std::perror("--key-file");
     return 2;
   }
   std::string transport = bridge::render_transport_script(key.text(), bridge::PagePlatform::Linux);
-  auto ran = app::run(app::Launch{std::move(key), std::move(transport), std::move(ctx)});
-  if (!ran) {
-    std::fprintf(stderr, "error while running vorlena desktop: %s\n", ran.error().message.c_str());
-    return 101;
+  const auto failed = app::run(app::Launch{
+      .key = std::move(key),
+      .transport_script = std::move(transport),
+      .config = std::move(ctx),
+      .engine = std::move(engine),
+      .extra_document_scripts = std::move(extra_scripts),
+      .application_handler = bench_commands_on ? app::ApplicationHandlerMaker(&bench_commands) : nullptr,
+  });
+  if (!failed) return 0;
+  if (failed->kind == app::RunFailure::Kind::CouldNotStart) {
+    std::fprintf(stderr, "error while running vorlena desktop: %s\n", failed->message.c_str());
+  } else {
+    std::fprintf(stderr, "%s\n", failed->message.c_str());
   }
-  return 0;
+  return 101;
 }

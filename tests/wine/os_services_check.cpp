@@ -58,8 +58,8 @@ int wmain() {
   check(!all_zero(first) && !all_zero(second) && first != second, "bytes_differ");
 
   // The key as the entry makes it.
-  const std::string key = vorlena::bridge::InvocationKey::generate().text();
-  const std::string other = vorlena::bridge::InvocationKey::generate().text();
+  const std::string key = vorlena::bridge::InvocationKey::generate().value().text();
+  const std::string other = vorlena::bridge::InvocationKey::generate().value().text();
   std::printf("key=%s\n", key.c_str());
   check(key.size() == 20 && key.find_first_not_of(vorlena::bridge::kZ85Alphabet) == std::string::npos,
         "key_in_alphabet");

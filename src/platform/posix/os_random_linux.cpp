@@ -9,19 +9,18 @@
 
 namespace vorlena::base {
 
-void fill_os_random(std::span<std::uint8_t> out) {
+Result<void> fill_os_random(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
     // Blocks only until the kernel's pool is first initialised, as early in boot.
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      std::fprintf(stderr, "unable to read the OS random source: %s\n", std::strerror(errno));
-      std::fflush(stderr);
-      std::_Exit(101);
+      return Error{std::strerror(errno)};
     }
     filled += static_cast<std::size_t>(got);
   }
+  return {};
 }
 
 }  // namespace vorlena::base

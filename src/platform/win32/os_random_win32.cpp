@@ -50,13 +50,9 @@ Result<RandomSource> fill_random_from_system(std::span<std::uint8_t> bytes) {
 
 namespace vorlena::base {
 
-void fill_os_random(std::span<std::uint8_t> out) {
-  if (auto filled = platform::win32::fill_random_from_system(out); !filled) {
-    std::string line = "unable to read the OS random source: " + filled.error().message + "\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    ExitProcess(101);
-  }
+Result<void> fill_os_random(std::span<std::uint8_t> out) {
+  if (auto filled = platform::win32::fill_random_from_system(out); !filled) return filled.error();
+  return {};
 }
 
 }  // namespace vorlena::base

@@ -1,4 +1,4 @@
-// What the Win32 shell run offers beyond shell/shell_run.h.
+// What the Win32 shell run offers beyond app/run.h.
 #pragma once
 
 #include <string>

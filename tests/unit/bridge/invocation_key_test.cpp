@@ -65,7 +65,7 @@ TEST(InvocationKey, FromBytesIsTheZ85TextOfTheSixteenBytes) {
 TEST(InvocationKey, GeneratedKeysAreWellFormedAndDiffer) {
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
-    const InvocationKey key = InvocationKey::generate();
+    const InvocationKey key = InvocationKey::generate().value();
     expect_well_formed(key.text());
     seen.insert(key.text());
   }

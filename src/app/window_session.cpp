@@ -1,0 +1,252 @@
+#include "app/window_session.h"
+
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+namespace vorlena::app {
+namespace {
+
+// A path from UTF-8 text on every platform (a narrow path is in the ANSI
+// code page on Windows).
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+}  // namespace
+
+// --- one window ---------------------------------------------------------------
+
+SessionWindow::SessionWindow(WindowSession& session, const config::MainWindowSpec& spec, engine::Theme system_theme)
+    : session_(session),
+      spec_(spec),
+      core_window_(std::make_shared<LabelledWindow>(spec.label)),
+      lifecycle_(spec.label, session.services_->listeners(), spec.requested_theme().value_or(system_theme),
+                 spec.requested_theme()) {}
+
+SessionWindow::~SessionWindow() {
+  // The web view goes before the window it lives in; a native window that
+  // goes with its record reports nothing any more.
+  drop_webview();
+  native_.reset();
+}
+
+void SessionWindow::resized(std::uint32_t width, std::uint32_t height) {
+  session_.guarded([&] { lifecycle_.resized(width, height); });
+}
+
+void SessionWindow::moved(std::int32_t x, std::int32_t y) {
+  session_.guarded([&] { lifecycle_.moved(x, y); });
+}
+
+void SessionWindow::focus_changed(bool focused) {
+  session_.guarded([&] { lifecycle_.focus_changed(focused); });
+}
+
+void SessionWindow::scale_changed(double scale_factor, std::uint32_t width, std::uint32_t height) {
+  session_.guarded([&] { lifecycle_.scale_changed(scale_factor, width, height); });
+}
+
+void SessionWindow::close_requested() {
+  session_.guarded([&] {
+    if (lifecycle_.close_requested() != events::CloseDecision::Close) return;
+    drop_webview();
+    if (native_) native_->destroy();
+  });
+}
+
+void SessionWindow::native_window_destroyed() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  session_.guarded([&] {
+    drop_webview();
+    if (core_webview_) session_.services_->listeners()->forget(*core_webview_);
+    lifecycle_.destroyed();
+  });
+  session_.window_destroyed(spec_.label);
+}
+
+// The web view's data folder is chosen and made before its window exists, so
+// a folder that cannot be made ends the start before anything is shown.
+Result<void> SessionWindow::prepare_data_folder() {
+  std::optional<std::filesystem::path> configured;
+  if (spec_.data_directory) configured = path_from_utf8(*spec_.data_directory);
+  data_folder_ = engine::engine_data_folder(session_.platform_.data_home(), session_.launch_.config.settings.identifier,
+                                            configured);
+  if (!data_folder_) return {};
+  return engine::create_data_folder(*data_folder_);
+}
+
+Result<void> SessionWindow::create_native_window() {
+  auto native = session_.platform_.create_window(*this);
+  if (!native) return native.error();
+  native_ = std::move(native).value();
+  return {};
+}
+
+// The web view inside the window, in the engine's order: runtime check,
+// environment, the native container, the view with its scripts.
+Result<void> SessionWindow::create_webview() {
+  auto environment = session_.platform_.environment_options(spec_);
+  if (!environment) return environment.error();
+  engine::WebViewPlan plan = session_.services_->plan(spec_, lifecycle_.theme());
+  plan.environment = std::move(environment).value();
+  plan.environment.data_folder = data_folder_;
+  for (const auto& script : session_.launch_.extra_document_scripts) plan.scripts.push_back(script);
+
+  core_webview_ = std::make_shared<PostingWebViewHandle>(spec_.label, core_window_, session_.run_on_ui_thread_);
+  auto view = session_.factory_->create([this] { return native_->webview_parent(); }, plan, hooks());
+  if (!view) return view.error();
+  webview_ = std::shared_ptr<engine::WebView>(std::move(view).value());
+  core_webview_->attach(webview_);
+  return {};
+}
+
+void SessionWindow::announce_created() {
+  session_.guarded([&] { lifecycle_.created(spec_.label); });
+}
+
+void SessionWindow::system_theme_changed(engine::Theme theme) {
+  const auto changed = lifecycle_.system_theme_changed(theme);
+  if (!changed) return;
+  if (native_) native_->apply_theme(*changed);
+  if (webview_) webview_->set_preferred_color_scheme(*changed);
+}
+
+engine::WebViewHooks SessionWindow::hooks() {
+  WindowSession* session = &session_;
+  engine::WebViewHooks hooks =
+      session->services_->hooks(core_webview_, spec_, [session](const auto& work) { session->guarded(work); });
+  hooks.on_close = [session, label = spec_.label] {
+    // Only the web view goes; the empty window stays until the user closes
+    // it. Not inside the engine's own callback, and only while the window is there.
+    session->platform_.post_to_ui_thread([session, label] {
+      auto it = session->windows_.find(label);
+      if (it == session->windows_.end() || it->second->destroyed()) return;
+      SessionWindow& window = *it->second;
+      if (!window.webview_) return;
+      window.drop_webview();
+      if (window.native_) window.native_->webview_closed();
+    });
+  };
+  // The engine calls it while its view lives, and the view goes before its window.
+  hooks.on_drag = [this](const engine::DragEvent& event) { session_.guarded([&] { lifecycle_.drag(event); }); };
+  return hooks;
+}
+
+void SessionWindow::drop_webview() {
+  if (!webview_) return;
+  webview_.reset();
+  session_.environments_->release(data_folder_, spec_.label);
+}
+
+// --- the session -------------------------------------------------------------
+
+WindowSession::WindowSession(Launch launch, WindowPlatform& platform)
+    : launch_(std::move(launch)), platform_(platform), run_on_ui_thread_(platform.ui_thread_runner()) {}
+
+WindowSession::~WindowSession() { windows_.clear(); }
+
+std::optional<RunFailure> WindowSession::run() {
+  if (auto failed = start()) return failed;
+  platform_.run_loop([this] {
+    if (auto created = create_windows(); !created) {
+      // The user closed the window while the start waited (a dialog, the
+      // engine): that is the ordinary end, with nothing left to fail.
+      if (exit_requested_) return;
+      fail("Failed to setup app: " + created.error().message);
+    }
+  });
+  windows_.clear();
+  if (failure_) return RunFailure{RunFailure::Kind::Failed, *failure_};
+  return std::nullopt;
+}
+
+std::optional<RunFailure> WindowSession::start() {
+  services_ =
+      std::make_unique<Services>(launch_.config, launch_.key.text(), launch_.transport_script,
+                                 platform_.page_platform(), launch_.application_handler, platform_.body_parsing());
+  if (launch_.engine) {
+    engine_ = std::move(launch_.engine);
+  } else {
+    auto made = platform_.make_engine();
+    if (!made) return RunFailure{RunFailure::Kind::Failed, "Failed to setup app: " + made.error().message};
+    engine_ = std::move(made).value();
+  }
+  // Whether an engine runtime is installed is asked once, before any window.
+  const bool runtime_present = engine_->runtime_present();
+  environments_ = std::make_unique<engine::EnvironmentPool>(
+      *engine_, engine::webview_automation_enabled(std::getenv("DESK_WEBVIEW_AUTOMATION")));
+  factory_ = std::make_unique<engine::WebViewFactory>(*environments_, runtime_present,
+                                                      [this] { platform_.show_missing_runtime_dialog(); });
+  platform_.attach(*this);
+  return std::nullopt;
+}
+
+Result<void> WindowSession::create_windows() {
+  for (const auto& spec : launch_.config.settings.app.windows) {
+    if (!spec.create) continue;
+    auto owned = std::make_unique<SessionWindow>(*this, spec, platform_.system_theme());
+    SessionWindow& window = *owned;
+    windows_[spec.label] = std::move(owned);
+    creating_ = &window;
+    Result<void> made = window.prepare_data_folder();
+    if (made) made = window.create_native_window();
+    if (made) made = window.create_webview();
+    creating_ = nullptr;
+    if (!made || window.destroyed()) {
+      // The window goes again (or is gone already: the engine and the
+      // missing-runtime dialog run the loop while they work).
+      windows_.erase(spec.label);
+      if (!made) return made.error();
+      continue;
+    }
+    window.announce_created();
+  }
+  return {};
+}
+
+void WindowSession::guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    fail(std::string("a handler failed: ") + e.what());
+  } catch (...) {
+    fail("a handler failed");
+  }
+}
+
+void WindowSession::fail(std::string message) {
+  if (!failure_) failure_ = std::move(message);
+  platform_.quit_loop(WindowPlatform::LoopEnd::Failure);
+}
+
+void WindowSession::quit() {
+  exit_requested_ = true;
+  platform_.quit_loop(WindowPlatform::LoopEnd::Quit);
+}
+
+void WindowSession::system_theme_may_have_changed() {
+  const engine::Theme theme = platform_.system_theme();
+  for (auto& [label, window] : windows_) {
+    if (!window->destroyed()) guarded([&] { window->system_theme_changed(theme); });
+  }
+}
+
+void WindowSession::window_destroyed(const std::string& label) {
+  // The record goes at the next turn, never inside its own window's callback,
+  // and not while it is still being created.
+  platform_.post_to_ui_thread([this, label] {
+    auto it = windows_.find(label);
+    if (it != windows_.end() && it->second->destroyed() && it->second.get() != creating_) windows_.erase(it);
+  });
+  for (const auto& [other, window] : windows_) {
+    if (!window->destroyed()) return;
+  }
+  // The last window is gone: the exit request, which nothing in this program prevents.
+  exit_requested_ = true;
+  platform_.quit_loop(WindowPlatform::LoopEnd::Quit);
+}
+
+}  // namespace vorlena::app

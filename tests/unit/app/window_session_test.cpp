@@ -1,0 +1,322 @@
+// The window session both shells share, driven through a scripted platform
+// and a stand-in engine: creation order, the close hold, the exit decision,
+// held failures, the theme, and a page closing its web view.
+#include "app/window_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace vorlena::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// What the platform and the engine were asked, in order.
+struct Log {
+  std::vector<std::string> steps;
+  void add(std::string step) { steps.push_back(std::move(step)); }
+};
+
+class StandInView : public engine::WebView {
+ public:
+  StandInView(Log& log, engine::WebViewHooks view_hooks) : log_(log), hooks(std::move(view_hooks)) {}
+  ~StandInView() override { log_.add("view gone"); }
+  void add_document_script(const std::string&) override {}
+  void navigate(const std::string&) override { log_.add("navigate"); }
+  void evaluate_script(const std::string&) override {}
+  std::string url() const override { return {}; }
+  void set_preferred_color_scheme(engine::Theme theme) override {
+    log_.add("view theme " + std::string(engine::theme_name(theme)));
+  }
+  void detach() override {}
+
+ private:
+  Log& log_;
+
+ public:
+  engine::WebViewHooks hooks;
+};
+
+struct EngineState {
+  bool runtime = true;
+  bool fail_view = false;
+  std::vector<StandInView*> views;
+};
+
+class StandInEngine : public engine::Engine, public engine::EngineEnvironment {
+ public:
+  StandInEngine(Log& log, EngineState& state) : log_(log), state_(state) {}
+  bool runtime_present() override { return state_.runtime; }
+  Result<std::shared_ptr<engine::EngineEnvironment>> create_environment(const engine::EnvironmentOptions&) override {
+    return std::shared_ptr<engine::EngineEnvironment>(this, [](auto*) {});
+  }
+  Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent, const engine::WebViewSettings&,
+                                                       engine::WebViewHooks hooks) override {
+    if (state_.fail_view) return Error{"no controller"};
+    log_.add("view");
+    auto view = std::make_unique<StandInView>(log_, std::move(hooks));
+    state_.views.push_back(view.get());
+    return std::unique_ptr<engine::WebView>(std::move(view));
+  }
+
+ private:
+  Log& log_;
+  EngineState& state_;
+};
+
+class StandInWindow : public NativeWindow {
+ public:
+  StandInWindow(Log& log, SessionWindow& window) : log_(log), window_(window) {
+    log_.add("window " + window.label() + " " + std::string(engine::theme_name(window.theme())));
+  }
+  ~StandInWindow() override { log_.add("window gone " + window_.label()); }
+  Result<engine::NativeParent> webview_parent() override { return static_cast<engine::NativeParent>(this); }
+  void webview_closed() override { log_.add("host gone"); }
+  void apply_theme(engine::Theme theme) override { log_.add("title bar " + std::string(engine::theme_name(theme))); }
+  // The window system destroys it at once and reports that.
+  void destroy() override {
+    log_.add("destroy " + window_.label());
+    window_.native_window_destroyed();
+  }
+  SessionWindow& session_window() { return window_; }
+
+ private:
+  Log& log_;
+  SessionWindow& window_;
+};
+
+// A platform whose loop runs the posted work and then the test's steps, one
+// per turn, until the session ends it.
+class ScriptedPlatform : public WindowPlatform {
+ public:
+  ScriptedPlatform(Log& log, EngineState& engine, fs::path data_home)
+      : log_(log), engine_(engine), data_home_(std::move(data_home)) {}
+
+  std::deque<std::function<void()>> steps;
+  std::function<void()> during_dialog;
+  engine::Theme theme = engine::Theme::Light;
+  std::vector<StandInWindow*> windows;
+  WindowSession* session = nullptr;
+  bool loop_ended_by_quit = false;
+
+  bridge::PagePlatform page_platform() const override { return bridge::PagePlatform::Linux; }
+  PostToUiThread ui_thread_runner() override {
+    return [](std::function<void()> work) { work(); };
+  }
+  void post_to_ui_thread(std::function<void()> work) override { posted_.push_back(std::move(work)); }
+  Result<std::unique_ptr<engine::Engine>> make_engine() override {
+    if (!engine_available) return Error{"the engine is missing"};
+    return std::unique_ptr<engine::Engine>(std::make_unique<StandInEngine>(log_, engine_));
+  }
+  void show_missing_runtime_dialog() override {
+    log_.add("dialog");
+    if (during_dialog) during_dialog();
+    while (!posted_.empty()) run_posted();  // a modal loop dispatches too
+  }
+  std::optional<fs::path> data_home() override { return data_home_; }
+  Result<engine::EnvironmentOptions> environment_options(const config::MainWindowSpec&) override {
+    log_.add(fs::is_directory(data_home_ / "app.vorlena.test") ? "environment (folder made)" : "environment");
+    return engine::EnvironmentOptions{};
+  }
+  engine::Theme system_theme() override { return theme; }
+  void attach(WindowSession& attached) override { session = &attached; }
+  Result<std::unique_ptr<NativeWindow>> create_window(SessionWindow& window) override {
+    auto native = std::make_unique<StandInWindow>(log_, window);
+    windows.push_back(native.get());
+    return std::unique_ptr<NativeWindow>(std::move(native));
+  }
+  void run_loop(const std::function<void()>& ready) override {
+    ready();
+    while (!quit_) {
+      if (!posted_.empty()) {
+        run_posted();
+      } else if (!steps.empty()) {
+        auto step = std::move(steps.front());
+        steps.pop_front();
+        step();
+      } else {
+        log_.add("loop idle");  // the test forgot to end the run
+        return;
+      }
+    }
+  }
+  void quit_loop(LoopEnd) override { quit_ = true; }
+
+  bool engine_available = true;
+
+ private:
+  void run_posted() {
+    auto work = std::move(posted_.front());
+    posted_.pop_front();
+    work();
+  }
+
+  Log& log_;
+  EngineState& engine_;
+  fs::path data_home_;
+  std::deque<std::function<void()>> posted_;
+  bool quit_ = false;
+};
+
+class WindowSessionTest : public ::testing::Test {
+ protected:
+  static fs::path test_home() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '-';
+    }
+    return fs::temp_directory_path() /
+           ("desk-session-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + name);
+  }
+
+  void SetUp() override {
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    config_.settings.identifier = "app.vorlena.test";
+    config_.settings.app.windows.resize(1);
+    config_.settings.app.windows[0].url = config::WindowUrl::external("https://service.example/").value();
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  std::optional<RunFailure> run(std::unique_ptr<engine::Engine> engine = nullptr) {
+    Launch launch{bridge::InvocationKey::generate().value(), "/* transport */", config_};
+    launch.engine = std::move(engine);
+    WindowSession session(std::move(launch), platform_);
+    return session.run();
+  }
+
+  StandInWindow& window(std::size_t i = 0) { return *platform_.windows.at(i); }
+
+  fs::path home_ = test_home();
+  config::BuiltInConfig config_;
+  Log log_;
+  EngineState engine_;
+  ScriptedPlatform platform_{log_, engine_, home_};
+};
+
+TEST_F(WindowSessionTest, WindowsAreMadeInOrderAndTheLastOneClosedEndsTheRun) {
+  config_.settings.app.windows.resize(3);
+  config_.settings.app.windows[1].label = "second";
+  config_.settings.app.windows[1].url = config_.settings.app.windows[0].url;
+  config_.settings.app.windows[2].label = "never";
+  config_.settings.app.windows[2].create = false;
+  platform_.steps = {
+      [&] { window(0).session_window().close_requested(); },
+      [&] { log_.add("main is closed, second is open"); },
+      [&] { window(1).session_window().close_requested(); },
+  };
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_THAT(log_.steps, ElementsAre("window main light", "environment (folder made)", "view", "navigate",  //
+                                      "window second light", "environment (folder made)", "view", "navigate",
+                                      "view gone", "destroy main", "window gone main", "main is closed, second is open",
+                                      "view gone", "destroy second", "window gone second"));
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(Log&, EngineState&, ScriptedPlatform&)> arrange;
+  std::string message;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+class SessionFailureTest : public WindowSessionTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SessionFailureTest, EndsTheRunWithItsTextAndTheWindowGoes) {
+  GetParam().arrange(log_, engine_, platform_);
+  const auto failed = run();
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->kind, RunFailure::Kind::Failed);
+  EXPECT_EQ(failed->message, GetParam().message);
+  EXPECT_THAT(log_.steps, ::testing::Not(::testing::Contains("a step after the failure")));
+  if (!platform_.windows.empty()) {
+    EXPECT_EQ(log_.steps.back(), "window gone main") << "the window goes with the failed run";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SessionFailureTest,
+    ::testing::Values(
+        FailureCase{"ViewCannotBeMade", [](Log&, EngineState& engine, ScriptedPlatform&) { engine.fail_view = true; },
+                    "Failed to setup app: runtime error: failed to create webview: no controller"},
+        FailureCase{"NoRuntime", [](Log&, EngineState& engine, ScriptedPlatform&) { engine.runtime = false; },
+                    "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is "
+                    "installed"},
+        FailureCase{"NoEngine",
+                    [](Log&, EngineState&, ScriptedPlatform& platform) { platform.engine_available = false; },
+                    "Failed to setup app: the engine is missing"},
+        FailureCase{"HandlerThrows",
+                    [](Log& log, EngineState&, ScriptedPlatform& platform) {
+                      platform.steps = {
+                          [&platform] { platform.session->guarded([] { throw std::runtime_error("boom"); }); },
+                          [&log] { log.add("a step after the failure"); }};
+                    },
+                    "a handler failed: boom"}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+TEST_F(WindowSessionTest, WindowClosedWhileTheDialogIsUpEndsTheRunNormally) {
+  engine_.runtime = false;
+  platform_.during_dialog = [&] { window().session_window().close_requested(); };
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_THAT(log_.steps, ElementsAre("window main light", "environment (folder made)", "dialog", "destroy main",
+                                      "window gone main"));
+}
+
+TEST_F(WindowSessionTest, PageClosingItsWebViewLeavesTheWindow) {
+  platform_.steps = {
+      [&] { engine_.views.at(0)->hooks.on_close(); },
+      [&] { log_.add("window still there"); },
+      [&] { window().session_window().close_requested(); },
+  };
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_THAT(log_.steps, ElementsAre("window main light", "environment (folder made)", "view", "navigate", "view gone",
+                                      "host gone", "window still there", "destroy main", "window gone main"));
+}
+
+TEST_F(WindowSessionTest, SystemThemeReachesWindowsThatFollowIt) {
+  config_.settings.app.windows.resize(2);
+  config_.settings.app.windows[1].label = "fixed";
+  config_.settings.app.windows[1].theme = "light";
+  config_.settings.app.windows[1].url = config_.settings.app.windows[0].url;
+  platform_.steps = {
+      [&] {
+        platform_.theme = engine::Theme::Dark;
+        platform_.session->system_theme_may_have_changed();
+        platform_.session->system_theme_may_have_changed();  // no change the second time
+      },
+      [&] {
+        log_.add("quit");
+        platform_.session->quit();
+      },
+  };
+  EXPECT_EQ(run(), std::nullopt);
+  log_.steps.resize(11);  // then the windows go, in no particular order
+  EXPECT_THAT(log_.steps, ElementsAre("window main light", "environment (folder made)", "view", "navigate",
+                                      "window fixed light", "environment (folder made)", "view", "navigate",
+                                      "title bar dark", "view theme dark", "quit"));
+}
+
+TEST_F(WindowSessionTest, EngineFromTheLaunchReplacesThePlatformsOwn) {
+  platform_.engine_available = false;
+  platform_.steps = {[&] { platform_.session->quit(); }};
+  EXPECT_EQ(run(std::make_unique<StandInEngine>(log_, engine_)), std::nullopt);
+  EXPECT_EQ(engine_.views.size(), 1u);
+}
+
+TEST_F(WindowSessionTest, DataFolderThatCannotBeMadeStopsBeforeAnyWindow) {
+  std::ofstream(home_ / "app.vorlena.test") << "a file";
+  const auto failed = run();
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_THAT(failed->message, HasSubstr("Failed to setup app: could not create the data folder"));
+  EXPECT_TRUE(platform_.windows.empty());
+}
+
+}  // namespace
+}  // namespace vorlena::app
