@@ -8,7 +8,8 @@ namespace {
 constexpr std::string_view kJsonParseOpen = "JSON.parse(";
 constexpr std::string_view kJsonParseClose = ")";
 
-// "\x00" .. "\x1F", the escapes of the control characters without a short one.
+// "\x00" .. "\x1F": the escapes of the control characters (line ends take
+// their short forms below).
 constexpr auto kControlEscapes = [] {
   constexpr char kHex[] = "0123456789ABCDEF";
   std::array<std::array<char, 4>, 0x20> table{};
