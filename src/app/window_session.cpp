@@ -229,8 +229,9 @@ void WindowSession::quit() {
 
 void WindowSession::system_theme_may_have_changed() {
   const engine::Theme theme = platform_.system_theme();
-  for (auto& [label, window] : windows_) {
-    if (!window->destroyed()) guarded([&] { window->system_theme_changed(theme); });
+  for (auto& entry : windows_) {
+    SessionWindow& window = *entry.second;
+    if (!window.destroyed()) guarded([&] { window.system_theme_changed(theme); });
   }
 }
 
