@@ -38,13 +38,35 @@ std::string_view escape_at(std::string_view text, std::size_t i, std::size_t& le
   }
 }
 
+// The bytes escape_at may escape. Bodies of megabytes hold few of them, so
+// the scan skips the rest one table lookup at a time.
+constexpr auto kMayEscape = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
+  table['\\'] = table['\''] = table[0xE2] = true;
+  return table;
+}();
+
+// The next character from `i` on that is escaped: its position (text.size()
+// when none), its escape and, in `length`, the bytes it stands for.
+std::size_t next_escape(std::string_view text, std::size_t i, std::string_view& escaped, std::size_t& length) {
+  for (; i < text.size(); ++i) {
+    if (!kMayEscape[static_cast<unsigned char>(text[i])]) continue;
+    escaped = escape_at(text, i, length);
+    if (!escaped.empty()) return i;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 std::size_t script_string_literal_size(std::string_view text) {
   std::size_t size = text.size() + 2;
-  for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
-    const std::string_view escaped = escape_at(text, i, length);
-    if (!escaped.empty()) size += escaped.size() - length;
+  std::string_view escaped;
+  std::size_t length = 0;
+  for (std::size_t i = next_escape(text, 0, escaped, length); i < text.size();
+       i = next_escape(text, i + length, escaped, length)) {
+    size += escaped.size() - length;
   }
   return size;
 }
@@ -53,9 +75,10 @@ std::size_t script_string_literal_size(std::string_view text) {
 void append_script_string_literal(std::string& out, std::string_view text) {
   out += '\'';
   std::size_t run = 0;
-  for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
-    const std::string_view escaped = escape_at(text, i, length);
-    if (escaped.empty()) continue;
+  std::string_view escaped;
+  std::size_t length = 0;
+  for (std::size_t i = next_escape(text, 0, escaped, length); i < text.size();
+       i = next_escape(text, i + length, escaped, length)) {
     out.append(text.substr(run, i - run));
     out += escaped;
     run = i + length;
