@@ -27,7 +27,7 @@ namespace vorlena::app {
 // Runs work on the UI thread, later; callable from any thread.
 using PostToUiThread = std::function<void(std::function<void()>)>;
 
-// Runs one engine or window callback on the UI thread; the platform holds a
+// Runs one engine or window callback on the UI thread; the window session holds a
 // failure inside it and ends the run once the callback has returned.
 using HandlerGuard = std::function<void(const std::function<void()>&)>;
 
@@ -99,7 +99,7 @@ class Services {
   // origin the web view started at, the invocation scheme ("ipc") and the
   // post-message channel into the page bridge, every navigation allowed,
   // every new window refused, each new document counted on `webview` (so
-  // replies meant for the one before are dropped). The platform adds
+  // replies meant for the one before are dropped). The window session adds
   // on_close and on_drag.
   engine::WebViewHooks hooks(const std::shared_ptr<PostingWebViewHandle>& webview, const config::MainWindowSpec& spec,
                              HandlerGuard guard) const;
