@@ -146,8 +146,6 @@ void SessionWindow::drop_webview() {
 WindowSession::WindowSession(Launch launch, WindowPlatform& platform)
     : launch_(std::move(launch)), platform_(platform), run_on_ui_thread_(platform.ui_thread_runner()) {}
 
-WindowSession::~WindowSession() { windows_.clear(); }
-
 std::optional<RunFailure> WindowSession::run() {
   if (auto failed = start()) return failed;
   platform_.run_loop([this] {

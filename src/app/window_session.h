@@ -139,7 +139,6 @@ class SessionWindow {
 class WindowSession {
  public:
   WindowSession(Launch launch, WindowPlatform& platform);
-  ~WindowSession();
   WindowSession(const WindowSession&) = delete;
   WindowSession& operator=(const WindowSession&) = delete;
 
@@ -172,7 +171,8 @@ class WindowSession {
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<engine::EnvironmentPool> environments_;
   std::unique_ptr<engine::WebViewFactory> factory_;
-  std::map<std::string, std::unique_ptr<SessionWindow>> windows_;  // the window table
+  // The window table; declared after the engine objects, so the windows go first.
+  std::map<std::string, std::unique_ptr<SessionWindow>> windows_;
   std::optional<std::string> failure_;
   SessionWindow* creating_ = nullptr;  // the window being created, kept until it is done
   bool exit_requested_ = false;
