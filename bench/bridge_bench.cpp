@@ -24,7 +24,7 @@
 #include "bridge/callback_script.h"
 #include "bridge/channels.h"
 #include "bridge/invocation_key.h"
-#include "bridge/ipc_scheme.h"
+#include "bridge/transport/ipc_scheme.h"
 #include "bridge/page_scripts/page_scripts.h"
 #include "bridge/page_bridge.h"
 

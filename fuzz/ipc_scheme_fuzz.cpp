@@ -8,7 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "bridge/ipc_scheme.h"
+#include "bridge/transport/ipc_scheme.h"
 #include "base/utf8.h"
 
 using namespace vorlena;

@@ -8,7 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "bridge/message_transport.h"
+#include "bridge/transport/message_transport.h"
 
 using namespace vorlena;
 using namespace vorlena::bridge;

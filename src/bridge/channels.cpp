@@ -1,7 +1,7 @@
 #include "bridge/channels.h"
 
 #include "bridge/callback_script.h"
-#include "bridge/wire_format.h"
+#include "bridge/transport/wire_format.h"
 
 namespace vorlena::bridge {
 

@@ -10,9 +10,9 @@
 #include "bridge/channels.h"
 #include "engine/scheme_records.h"
 #include "bridge/invocation.h"
-#include "bridge/ipc_scheme.h"
-#include "bridge/key_check.h"
-#include "bridge/message_transport.h"
+#include "bridge/transport/ipc_scheme.h"
+#include "bridge/transport/key_check.h"
+#include "bridge/transport/message_transport.h"
 #include "engine/handles.h"
 
 namespace vorlena::bridge {

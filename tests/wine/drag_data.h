@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/com.h"
+#include "platform/win32/webview2/com.h"
 
 namespace wine_test {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "drag_data.h"
-#include "platform/win32/com.h"
-#include "platform/win32/file_drop_target.h"
+#include "platform/win32/webview2/com.h"
+#include "platform/win32/webview2/file_drop_target.h"
 
 namespace {
 

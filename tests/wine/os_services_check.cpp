@@ -14,7 +14,7 @@
 
 #include "bridge/invocation_key.h"
 #include "base/os_thread.h"
-#include "platform/win32/os_random_win32.h"
+#include "platform/win32/os/os_random_win32.h"
 #include "platform/win32/win32_shell.h"
 
 namespace {

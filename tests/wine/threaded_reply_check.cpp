@@ -15,7 +15,7 @@
 
 #include "engine/engine.h"
 #include "platform/win32/ui_thread_window.h"
-#include "platform/win32/webview2_engine.h"
+#include "platform/win32/webview2/webview2_engine.h"
 #include "platform/win32/webview_host.h"
 
 namespace {

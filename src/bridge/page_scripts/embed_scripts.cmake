@@ -4,7 +4,7 @@
 file(GLOB scripts ${SCRIPT_DIR}/*.js)
 list(SORT scripts)
 set(delimiter "desk_js")
-set(text "// Generated from src/bridge/page_scripts/*.js by embed_scripts.cmake; do not edit.\n")
+set(text "// Generated from src/bridge/page_scripts/js/*.js by embed_scripts.cmake; do not edit.\n")
 string(APPEND text "#include \"bridge/page_scripts/page_script_sources.h\"\n\nnamespace vorlena::bridge::scripts {\n")
 foreach(script IN LISTS scripts)
   get_filename_component(name ${script} NAME_WE)

@@ -17,7 +17,7 @@
 #include "platform/gtk/missing_runtime_dialog.h"
 #include "platform/gtk/theme.h"
 #include "platform/gtk/ui_thread.h"
-#include "platform/gtk/webkit_engine.h"
+#include "platform/gtk/webkit/webkit_engine.h"
 
 namespace vorlena::platform::gtk {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/win32/text.h"
+#include "platform/win32/os/text.h"
 #include "platform/win32/window_class.h"
 
 namespace vorlena::platform::win32 {

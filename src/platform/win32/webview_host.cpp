@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/win32/text.h"
+#include "platform/win32/os/text.h"
 #include "platform/win32/window_class.h"
 
 namespace vorlena::platform::win32 {

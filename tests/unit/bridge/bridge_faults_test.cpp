@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/recording_web_view_handle.h"
-#include "bridge/key_check.h"
+#include "bridge/transport/key_check.h"
 #include "base/utf8.h"
 #include "bridge/page_bridge.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/ipc_scheme.h"
+#include "bridge/transport/ipc_scheme.h"
 
 #include <deque>
 #include <future>

@@ -1,4 +1,4 @@
-#include "bridge/message_transport.h"
+#include "bridge/transport/message_transport.h"
 
 #include <thread>
 

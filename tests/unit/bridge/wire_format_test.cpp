@@ -1,4 +1,4 @@
-#include "bridge/wire_format.h"
+#include "bridge/transport/wire_format.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 
 #include "com_object.h"
 #include "drag_data.h"
-#include "platform/win32/com.h"
+#include "platform/win32/webview2/com.h"
 #include "record.h"
 
 namespace standin {

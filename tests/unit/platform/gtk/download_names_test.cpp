@@ -1,4 +1,4 @@
-#include "platform/gtk/download_names.h"
+#include "platform/gtk/browser/downloads/download_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The shell's own pages for failed navigations and stopped pages: whatever
 // an address or the engine's text holds, it shows as text and never becomes
 // markup or script.
-#include "platform/gtk/error_pages.h"
+#include "platform/gtk/browser/error_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,263 @@
+#include "bridge/transport/ipc_scheme.h"
+
+#include <deque>
+#include <optional>
+
+#include "web/media_type.h"
+#include "web/percent.h"
+#include "bridge/transport/wire_format.h"
+
+namespace vorlena::bridge {
+
+namespace {
+
+constexpr std::string_view kOctetStream = "application/octet-stream";
+constexpr std::string_view kJson = "application/json";
+
+engine::SchemeResponse plain_text_response(int status, std::string_view text) {
+  engine::SchemeResponse response;
+  response.status = status;
+  response.headers.append("Content-Type", "text/plain");
+  add_ipc_cors_headers(response.headers);
+  response.body = std::string(text);
+  return response;
+}
+
+engine::SchemeResponse parse_failure(std::string_view text) { return plain_text_response(500, text); }
+
+// The path of a URL in its serialised form: after the scheme and authority,
+// before the query and fragment.
+std::string_view url_path(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon != std::string_view::npos && url.substr(0, colon).find_first_of("/?#") == std::string_view::npos) {
+    url.remove_prefix(colon + 1);
+  }
+  if (url.starts_with("//")) {
+    const auto authority_end = url.find_first_of("/?#", 2);
+    url.remove_prefix(authority_end == std::string_view::npos ? url.size() : authority_end);
+  }
+  return url.substr(0, url.find_first_of("?#"));
+}
+
+// A header that must be present and readable as a string.
+struct RequiredHeader {
+  std::string_view name;
+  std::string_view missing_text;
+  std::string_view not_string_text;
+};
+
+Result<std::string_view> read_header(const engine::HeaderMap& headers, const RequiredHeader& header) {
+  const auto value = headers.find(header.name);
+  if (!value) return Error{std::string(header.missing_text)};
+  if (!is_header_string(*value)) return Error{std::string(header.not_string_text)};
+  return *value;
+}
+
+Result<std::uint32_t> read_callback_header(const engine::HeaderMap& headers, const RequiredHeader& header,
+                                           std::string_view not_numeric_text) {
+  auto value = read_header(headers, header);
+  if (!value) return value.error();
+  if (auto id = parse_u32_decimal(*value)) return *id;
+  return Error{std::string(not_numeric_text)};
+}
+
+// The media type a request declares; a missing or unreadable header counts
+// as bytes.
+Result<web::MediaType> read_content_type(const engine::HeaderMap& headers, std::string_view& as_received) {
+  const auto value = headers.find("Content-Type");
+  as_received = (value && is_header_string(*value)) ? *value : kOctetStream;
+  if (auto parsed = web::MediaType::parse(as_received)) return std::move(*parsed);
+  return Error{"unknown content type"};
+}
+
+bool is_exactly(const web::MediaType& type, std::string_view essence) {
+  return !type.has_parameters() && engine::equals_ignoring_ascii_case(type.essence(), essence);
+}
+
+Result<InvocationBody> read_body(const web::MediaType& type, std::string_view as_received, engine::Bytes body) {
+  if (is_exactly(type, kOctetStream)) return InvocationBody(std::move(body));
+  if (is_exactly(type, kJson)) {
+    if (body.empty()) return InvocationBody(nlohmann::json::object());
+    try {
+      return InvocationBody(nlohmann::json::parse(body.begin(), body.end()));
+    } catch (const nlohmann::json::exception& e) {
+      return Error{e.what()};
+    }
+  }
+  return Error{"content type " + std::string(as_received) + " is not implemented"};
+}
+
+constexpr RequiredHeader kKey{kInvokeKeyHeader, "missing Desk-Invoke-Key header",
+                              "Desk invoke key header value must be a string"};
+constexpr RequiredHeader kOrigin{"Origin", "missing Origin header", "Origin header value must be a string"};
+constexpr RequiredHeader kCallback{kCallbackHeader, "missing Desk-Callback header",
+                                   "Desk callback header value must be a string"};
+constexpr RequiredHeader kError{kErrorHeader, "missing Desk-Error header", "Desk error header value must be a string"};
+
+}  // namespace
+
+void add_ipc_cors_headers(engine::HeaderMap& headers) {
+  headers.append("Access-Control-Allow-Origin", "*");
+  headers.append("Access-Control-Expose-Headers", std::string(kResponseHeader));
+}
+
+std::string command_key_from_url(std::string_view url) {
+  std::string_view path = url_path(url);
+  if (!path.empty()) path.remove_prefix(1);
+  return web::percent_decode_utf8(path);
+}
+
+IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview) {
+  if (request.method == "OPTIONS") {
+    engine::SchemeResponse response;
+    response.headers.append("Access-Control-Allow-Headers", "*");
+    add_ipc_cors_headers(response.headers);
+    return response;
+  }
+  if (request.method != "POST") return plain_text_response(405, "only POST and OPTIONS are allowed");
+  if (webview == WebviewPresence::Gone) return plain_text_response(500, "failed to acquire webview reference");
+
+  InvocationRequest call;
+  call.command = command_key_from_url(request.url);
+
+  std::string_view content_type_text;
+  auto content_type = read_content_type(request.headers, content_type_text);
+  if (!content_type) return parse_failure(content_type.error().message);
+
+  auto key = read_header(request.headers, kKey);
+  if (!key) return parse_failure(key.error().message);
+  call.key = std::string(*key);
+
+  auto origin = read_header(request.headers, kOrigin);
+  if (!origin) return parse_failure(origin.error().message);
+  auto page_url = web::Url::parse(*origin);
+  if (!page_url) return parse_failure("Origin header is not a valid URL");
+  call.page_url = std::move(*page_url);
+
+  auto callback =
+      read_callback_header(request.headers, kCallback, "Desk callback header value must be a numeric string");
+  if (!callback) return parse_failure(callback.error().message);
+  call.callback = *callback;
+
+  auto error = read_callback_header(request.headers, kError, "Desk error header value must be a numeric string");
+  if (!error) return parse_failure(error.error().message);
+  call.error = *error;
+
+  auto body = read_body(*content_type, content_type_text, std::move(request.body));
+  if (!body) return parse_failure(body.error().message);
+  call.body = std::move(*body);
+
+  call.headers = std::move(request.headers);
+  return call;
+}
+
+engine::SchemeResponse ipc_reply_response(InvocationReply reply) {
+  engine::SchemeResponse response;
+  auto set = [&](std::string_view outcome, std::string_view content_type) {
+    response.headers.append(std::string(kResponseHeader), std::string(outcome));
+    response.headers.append("Content-Type", std::string(content_type));
+  };
+  if (auto* json = std::get_if<ReplyJson>(&reply)) {
+    set("ok", kJson);
+    response.body = std::move(json->text);
+  } else if (auto* bytes = std::get_if<ReplyBytes>(&reply)) {
+    set("ok", kOctetStream);
+    response.body = std::move(bytes->bytes);
+  } else {
+    set("error", kJson);
+    auto text = to_json_text(std::get<ReplyError>(reply).value);
+    // A value the writer cannot serialise still fails the call, with the
+    // writer's text, rather than leaving the page waiting.
+    response.body = text ? std::move(*text) : json_quote(text.error().message);
+  }
+  add_ipc_cors_headers(response.headers);
+  return response;
+}
+
+// What the handler shares with the parses in flight.
+struct IpcSchemeHandler::State {
+  // One call waiting for its turn: its outcome once parsed.
+  struct Waiting {
+    std::optional<IpcRequestOutcome> outcome;
+    std::weak_ptr<engine::WebViewHandle> webview;
+    SchemeCompletion complete;
+  };
+
+  std::string key;
+  InvocationDispatch dispatch;
+  LogSink log;
+  BodyParsing parsing;
+  std::deque<std::shared_ptr<Waiting>> waiting;  // in arrival order; the handler's thread only
+
+  Delivery answer(IpcRequestOutcome outcome, std::shared_ptr<engine::WebViewHandle> owner, SchemeCompletion complete) {
+    if (auto* response = std::get_if<engine::SchemeResponse>(&outcome)) {
+      complete(std::move(*response));
+      return Delivery::WillReply;
+    }
+    auto& call = std::get<InvocationRequest>(outcome);
+    if (check_invocation_key(key, call.key, log) == KeyVerdict::Drop) return Delivery::Dropped;
+    if (!owner) {  // gone while the call waited
+      complete(plain_text_response(500, "failed to acquire webview reference"));
+      return Delivery::WillReply;
+    }
+    Responder respond = [complete = std::move(complete)](InvocationReply reply) {
+      complete(ipc_reply_response(std::move(reply)));
+    };
+    dispatch(std::move(owner), std::move(call), std::move(respond));
+    return Delivery::WillReply;
+  }
+
+  // Answers the waiting calls from the front, as far as they are parsed.
+  void drain() {
+    while (!waiting.empty() && waiting.front()->outcome) {
+      std::shared_ptr<Waiting> next = std::move(waiting.front());
+      waiting.pop_front();
+      answer(std::move(*next->outcome), next->webview.lock(), std::move(next->complete));
+    }
+  }
+
+  bool parses_in_background(const engine::SchemeRequest& request) const {
+    if (!parsing.background || !parsing.back || request.method != "POST" || request.body.size() < parsing.threshold) {
+      return false;
+    }
+    const auto type = request.headers.find("Content-Type");
+    return type && type->find("json") != std::string_view::npos;
+  }
+};
+
+IpcSchemeHandler::IpcSchemeHandler(std::string key, InvocationDispatch dispatch, LogSink log, BodyParsing parsing)
+    : state_(
+          std::make_shared<State>(State{std::move(key), std::move(dispatch), std::move(log), std::move(parsing), {}})) {
+}
+
+Delivery IpcSchemeHandler::handle(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview,
+                                  SchemeCompletion complete) {
+  auto owner = webview.lock();
+  const WebviewPresence presence = owner ? WebviewPresence::Alive : WebviewPresence::Gone;
+  const bool background = state_->parses_in_background(request);
+  if (!background && state_->waiting.empty()) {
+    return state_->answer(parse_ipc_request(std::move(request), presence), std::move(owner), std::move(complete));
+  }
+  auto waiting = std::make_shared<State::Waiting>();
+  waiting->webview = webview;
+  waiting->complete = std::move(complete);
+  state_->waiting.push_back(waiting);
+  if (!background) {
+    waiting->outcome = parse_ipc_request(std::move(request), presence);  // small: parsed now, answered in turn
+    return Delivery::WillReply;
+  }
+  // The request travels by shared pointer: a task is never copied with its body.
+  auto held = std::make_shared<engine::SchemeRequest>(std::move(request));
+  std::weak_ptr<State> weak = state_;
+  TaskPost back = state_->parsing.back;
+  state_->parsing.background([held, presence, waiting, weak, back] {
+    auto outcome = std::make_shared<IpcRequestOutcome>(parse_ipc_request(std::move(*held), presence));
+    back([outcome, waiting, weak] {
+      waiting->outcome = std::move(*outcome);
+      if (auto state = weak.lock()) state->drain();
+    });
+  });
+  return Delivery::WillReply;
+}
+
+}  // namespace vorlena::bridge

@@ -1,0 +1,430 @@
+#include "platform/gtk/browser/downloads/downloads.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/browser/downloads/download_names.h"
+#include "platform/gtk/gobject_ref.h"
+#include "platform/gtk/webkit/webkit_workarounds.h"
+
+namespace vorlena::platform::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kIndicatorKey[] = "desk-download-indicator";
+constexpr char kRowKey[] = "desk-download-row";
+constexpr char kPartSuffix[] = ".part";
+// Finished rows beyond this many go, oldest first.
+constexpr int kMostRows = 4;
+
+constexpr char kIndicatorCss[] =
+    ".desk-downloads { background-color: @theme_bg_color; border: 1px solid @borders; border-radius: 6px;"
+    " padding: 6px 10px; margin: 12px; box-shadow: 0 2px 6px alpha(black, 0.25); }"
+    ".desk-download-status { opacity: 0.75; font-size: smaller; }";
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Every path a download in flight has chosen, final and partial: two
+// downloads of one name at once must not pick the same file.
+std::set<fs::path>& reserved_paths() {
+  static std::set<fs::path> paths;
+  return paths;
+}
+
+bool path_taken(const fs::path& path) {
+  std::error_code error;
+  return reserved_paths().count(path) || fs::exists(fs::symlink_status(path, error));
+}
+
+// Renames without ever replacing a file that appeared meanwhile. Falls back
+// to link and unlink where the file system has no RENAME_NOREPLACE.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+void apply_css(GtkWidget* widget, GtkCssProvider* css, const char* style_class) {
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (style_class) gtk_style_context_add_class(style, style_class);
+}
+
+GtkCssProvider* indicator_css() {
+  static GtkCssProvider* css = [] {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kIndicatorCss, -1, nullptr);
+    return provider;
+  }();
+  return css;
+}
+
+// One download's line in the indicator: its name, what it is doing, a bar,
+// and the buttons that fit its state.
+struct Row {
+  GtkWidget* box = nullptr;  // owns this record
+  GtkLabel* name = nullptr;
+  GtkLabel* status = nullptr;
+  GtkProgressBar* bar = nullptr;
+  GtkWidget* cancel = nullptr;
+  GtkWidget* open = nullptr;
+  GtkWidget* show_folder = nullptr;
+  GtkWidget* dismiss = nullptr;
+  WebKitDownload* download = nullptr;  // while it runs: its transfer's, which clears this when it ends
+  fs::path file;                       // once it is saved
+};
+
+void update_indicator_visibility(GtkWidget* list) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(list));
+  GtkWidget* frame = gtk_widget_get_parent(list);
+  if (frame) gtk_widget_set_visible(frame, children != nullptr);
+  g_list_free(children);
+}
+
+void remove_row(Row* row) {
+  GtkWidget* list = gtk_widget_get_parent(row->box);
+  gtk_widget_destroy(row->box);  // frees the row
+  if (list) update_indicator_visibility(list);
+}
+
+// Drops the oldest finished rows beyond the most the indicator shows.
+void trim_rows(GtkWidget* list) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(list));
+  int count = static_cast<int>(g_list_length(children));
+  for (GList* child = children; child && count > kMostRows; child = child->next) {
+    auto* row = static_cast<Row*>(g_object_get_data(G_OBJECT(child->data), kRowKey));
+    if (row && !row->download) {
+      gtk_widget_destroy(row->box);
+      --count;
+    }
+  }
+  g_list_free(children);
+}
+
+void show_uri(Row* row, const std::string& uri) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(row->box);
+  g_autoptr(GError) error = nullptr;
+  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(), GDK_CURRENT_TIME,
+                              &error)) {
+    gtk_label_set_text(row->status, (std::string("Could not open it: ") + error->message).c_str());
+  }
+}
+
+std::string file_uri(const fs::path& path) {
+  g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  return uri ? uri : "";
+}
+
+GtkWidget* make_button(const char* label, GCallback clicked, Row* row) {
+  GtkWidget* button = gtk_button_new_with_label(label);
+  gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+  g_signal_connect_swapped(button, "clicked", clicked, row);
+  return button;
+}
+
+// A new row at the end of `list`, showing `name`.
+Row* add_row(GtkWidget* list, const std::string& name) {
+  auto* row = new Row;
+  row->box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  g_object_set_data_full(G_OBJECT(row->box), kRowKey, row, [](gpointer data) { delete static_cast<Row*>(data); });
+
+  GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  row->name = GTK_LABEL(gtk_label_new(name.c_str()));
+  gtk_label_set_ellipsize(row->name, PANGO_ELLIPSIZE_MIDDLE);
+  gtk_label_set_max_width_chars(row->name, 32);
+  gtk_label_set_xalign(row->name, 0);
+  row->status = GTK_LABEL(gtk_label_new("Starting…"));
+  gtk_label_set_xalign(row->status, 0);
+  gtk_label_set_ellipsize(row->status, PANGO_ELLIPSIZE_END);
+  gtk_label_set_max_width_chars(row->status, 40);
+  apply_css(GTK_WIDGET(row->status), indicator_css(), "desk-download-status");
+  row->bar = GTK_PROGRESS_BAR(gtk_progress_bar_new());
+  gtk_container_add(GTK_CONTAINER(text), GTK_WIDGET(row->name));
+  gtk_container_add(GTK_CONTAINER(text), GTK_WIDGET(row->status));
+  gtk_container_add(GTK_CONTAINER(text), GTK_WIDGET(row->bar));
+  gtk_box_pack_start(GTK_BOX(row->box), text, TRUE, TRUE, 0);
+
+  row->cancel = make_button("Cancel", G_CALLBACK(+[](Row* r) {
+                              if (r->download) webkit_download_cancel(r->download);
+                            }),
+                            row);
+  row->open = make_button("Open", G_CALLBACK(+[](Row* r) { show_uri(r, file_uri(r->file)); }), row);
+  row->show_folder =
+      make_button("Show in folder", G_CALLBACK(+[](Row* r) { show_uri(r, file_uri(r->file.parent_path())); }), row);
+  row->dismiss = make_button("×", G_CALLBACK(+[](Row* r) { remove_row(r); }), row);
+  gtk_widget_set_tooltip_text(row->dismiss, "Remove from the list");
+  gtk_button_set_relief(GTK_BUTTON(row->dismiss), GTK_RELIEF_NONE);
+  for (GtkWidget* button : {row->cancel, row->open, row->show_folder, row->dismiss}) {
+    gtk_box_pack_start(GTK_BOX(row->box), button, FALSE, FALSE, 0);
+  }
+
+  gtk_widget_show_all(row->box);
+  gtk_widget_hide(row->open);
+  gtk_widget_hide(row->show_folder);
+  gtk_widget_hide(row->dismiss);
+  gtk_container_add(GTK_CONTAINER(list), row->box);
+  trim_rows(list);
+  update_indicator_visibility(list);
+  return row;
+}
+
+// The indicator's list of `web_view`, while its window lasts.
+GtkWidget* indicator_of(WebKitWebView* web_view) {
+  if (!web_view) return nullptr;
+  auto* list = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(web_view), kIndicatorKey));
+  if (!list || gtk_widget_in_destruction(list) || !gtk_widget_get_parent(list)) return nullptr;
+  return list;
+}
+
+std::string size_text(guint64 bytes) {
+  g_autofree gchar* text = g_format_size(bytes);
+  return text;
+}
+
+}  // namespace
+
+// One download from its start to its end.
+struct Downloads::Transfer {
+  GObjectRef<WebKitDownload> download;
+  std::vector<gulong> handlers;
+  GObjectRef<GtkWidget> row_box;  // the row may leave its window first
+  Row* row = nullptr;
+  fs::path final_path;
+  fs::path part_path;
+  std::optional<std::string> failure;  // the shell's own reason, over the engine's
+  bool failed = false;
+
+  explicit Transfer(WebKitDownload* d) : download(retain_ref(d)) {}
+
+  ~Transfer() {
+    disconnect();
+    release_names();
+    if (row) row->download = nullptr;
+    // row_box, then download, go with their holders: the row goes with its box.
+  }
+
+  void disconnect() {
+    for (gulong id : handlers) g_signal_handler_disconnect(download.get(), id);
+    handlers.clear();
+  }
+
+  void release_names() {
+    if (!final_path.empty()) reserved_paths().erase(final_path);
+    if (!part_path.empty()) reserved_paths().erase(part_path);
+  }
+
+  void show_status(const std::string& text) {
+    if (row) gtk_label_set_text(row->status, text.c_str());
+  }
+
+  void show_progress() {
+    if (!row) return;
+    const guint64 received = webkit_download_get_received_data_length(download.get());
+    WebKitURIResponse* response = webkit_download_get_response(download.get());
+    const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
+    if (total > 0) {
+      show_status(size_text(received) + " of " + size_text(total));
+      gtk_progress_bar_set_fraction(row->bar, std::min(1.0, webkit_download_get_estimated_progress(download.get())));
+    } else {
+      show_status(size_text(received));
+      gtk_progress_bar_pulse(row->bar);
+    }
+  }
+
+  void end_row() {
+    if (!row) return;
+    gtk_widget_hide(row->cancel);
+    gtk_widget_hide(GTK_WIDGET(row->bar));
+    gtk_widget_show(row->dismiss);
+    row->download = nullptr;
+  }
+
+  // Chooses the file: a free name in the download folder, and the partial
+  // file the engine writes first. False when the folder cannot be made.
+  bool choose_destination(const char* suggested) {
+    const char* desktop_dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const fs::path folder =
+        download_folder(desktop_dir ? std::optional<fs::path>(desktop_dir) : std::nullopt, g_get_home_dir());
+    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+      failure = "could not make the download folder " + folder.string() + ": " + errno_text(errno);
+      return false;
+    }
+    const std::string name = unused_name(safe_download_name(suggested ? suggested : ""), [&](const std::string& n) {
+      return path_taken(folder / n) || path_taken(folder / (n + kPartSuffix));
+    });
+    final_path = folder / name;
+    part_path = folder / (name + kPartSuffix);
+    reserved_paths().insert(final_path);
+    reserved_paths().insert(part_path);
+    if (row) gtk_label_set_text(row->name, name.c_str());
+    return true;
+  }
+
+  // A body cut short by the server, which the engine reports as finished:
+  // such a file is not kept.
+  std::optional<std::string> cut_short() const {
+    const auto cut = download_cut_short(download.get());
+    if (!cut) return std::nullopt;
+    return "the connection closed after " + size_text(cut->received) + " of " + size_text(cut->expected);
+  }
+
+  // The complete file takes its final name; a name taken meanwhile moves it
+  // to the next free one.
+  void finish_file() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int error = rename_no_replace(part_path, final_path);
+      if (error == 0) {
+        if (row) {
+          row->file = final_path;
+          gtk_label_set_text(row->name, final_path.filename().c_str());
+          gtk_widget_show(row->open);
+          gtk_widget_show(row->show_folder);
+        }
+        std::error_code ignored;
+        const auto size = fs::file_size(final_path, ignored);
+        show_status("Done, " + size_text(ignored ? 0 : size));
+        return;
+      }
+      if (error != EEXIST) {
+        ::unlink(part_path.c_str());
+        show_status("Failed: could not save " + final_path.filename().string() + ": " + errno_text(error));
+        return;
+      }
+      reserved_paths().erase(final_path);
+      const fs::path folder = final_path.parent_path();
+      final_path = folder / unused_name(final_path.filename().string(),
+                                        [&](const std::string& n) { return path_taken(folder / n); });
+      reserved_paths().insert(final_path);
+    }
+    ::unlink(part_path.c_str());
+    show_status("Failed: no free name for " + final_path.filename().string());
+  }
+};
+
+namespace {
+
+std::set<Downloads::Transfer*>& transfers() {
+  static std::set<Downloads::Transfer*> running;
+  return running;
+}
+
+void end_transfer(Downloads::Transfer* transfer) {
+  transfers().erase(transfer);
+  delete transfer;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Downloads::Transfer* transfer) {
+  if (!transfer->choose_destination(suggested)) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  const std::string uri = file_uri(transfer->part_path);
+  webkit_download_set_destination(download, uri.c_str());
+  return TRUE;
+}
+
+void on_received_data(WebKitDownload*, guint64, Downloads::Transfer* transfer) { transfer->show_progress(); }
+
+void on_failed(WebKitDownload*, GError* error, Downloads::Transfer* transfer) {
+  transfer->failed = true;
+  if (!transfer->part_path.empty()) ::unlink(transfer->part_path.c_str());
+  std::string reason;
+  if (transfer->failure) {
+    reason = "Failed: " + *transfer->failure;
+  } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    reason = "Cancelled";
+  } else {
+    reason = std::string("Failed: ") + (error && error->message ? error->message : "the download stopped");
+  }
+  transfer->show_status(reason);
+}
+
+void on_finished(WebKitDownload*, Downloads::Transfer* transfer) {
+  if (auto cut = transfer->failed ? std::nullopt : transfer->cut_short()) {
+    transfer->failed = true;
+    ::unlink(transfer->part_path.c_str());
+    transfer->show_status("Failed: " + *cut);
+  }
+  if (!transfer->failed) transfer->finish_file();
+  transfer->end_row();
+  end_transfer(transfer);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  auto* transfer = new Downloads::Transfer(download);
+  transfers().insert(transfer);
+  if (GtkWidget* list = indicator_of(webkit_download_get_web_view(download))) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    g_autofree gchar* base = uri ? g_path_get_basename(uri) : nullptr;
+    transfer->row = add_row(list, safe_download_name(base ? base : ""));
+    transfer->row->download = download;
+    transfer->row_box = retain_ref(transfer->row->box);
+  }
+  auto connect = [&](const char* signal, GCallback callback) {
+    transfer->handlers.push_back(g_signal_connect(download, signal, callback, transfer));
+  };
+  connect("decide-destination", G_CALLBACK(&on_decide_destination));
+  connect("received-data", G_CALLBACK(&on_received_data));
+  connect("failed", G_CALLBACK(&on_failed));
+  connect("finished", G_CALLBACK(&on_finished));
+}
+
+}  // namespace
+
+Downloads::Downloads(WebKitWebContext* context) : context_(context) {
+  started_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(&on_download_started), nullptr);
+}
+
+Downloads::~Downloads() {
+  g_signal_handler_disconnect(context_, started_handler_);
+  // Downloads still running end with the program: their partial files go,
+  // and nothing is left under a final name.
+  for (Transfer* transfer : std::set<Transfer*>(transfers())) {
+    WebKitWebView* view = webkit_download_get_web_view(transfer->download.get());
+    if (!view || webkit_web_view_get_context(view) == context_) {
+      transfer->disconnect();  // cancelling may report at once
+      webkit_download_cancel(transfer->download.get());
+      if (!transfer->part_path.empty()) ::unlink(transfer->part_path.c_str());
+      end_transfer(transfer);
+    }
+  }
+}
+
+void Downloads::show_in(GtkOverlay* overlay, WebKitWebView* web_view) {
+  GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  apply_css(frame, indicator_css(), "desk-downloads");
+  gtk_widget_set_halign(frame, GTK_ALIGN_END);
+  gtk_widget_set_valign(frame, GTK_ALIGN_END);
+  gtk_widget_set_no_show_all(frame, TRUE);  // shown while it has rows
+  GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_container_add(GTK_CONTAINER(frame), list);
+  gtk_widget_show(list);
+  gtk_overlay_add_overlay(overlay, frame);
+  g_object_set_data_full(G_OBJECT(web_view), kIndicatorKey, g_object_ref(list), g_object_unref);
+}
+
+bool Downloads::decide_response(WebKitPolicyDecision* decision) {
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (webkit_response_policy_decision_is_mime_type_supported(response)) return false;
+  webkit_policy_decision_download(decision);
+  return true;
+}
+
+}  // namespace vorlena::platform::gtk

@@ -1,0 +1,290 @@
+#include "platform/gtk/browser/permission_prompts.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/gtk/gobject_ref.h"
+#include "web/url.h"
+
+namespace vorlena::platform::gtk {
+
+namespace {
+
+constexpr char kPermissionsFile[] = "permissions.json";
+
+// The site as the prompt names it: the host (and a port that is not the
+// scheme's own) for web pages, the whole origin for others.
+std::string shown_site(const std::string& page_url) {
+  auto url = web::Url::parse(page_url);
+  if (!url || url->origin() == "null") return "This page";
+  if (url->scheme() == "https" || url->scheme() == "http") return url->host();
+  return url->origin();
+}
+
+std::string page_url_of(WebKitWebView* web_view) {
+  const char* uri = webkit_web_view_get_uri(web_view);
+  return uri ? uri : "";
+}
+
+void log_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+// One request waiting for the user's answer.
+struct PermissionPrompts::Question {
+  // Declared in this order so that the request goes before its view.
+  GObjectRef<WebKitWebView> web_view;           // the dialog's parent
+  GObjectRef<WebKitPermissionRequest> request;  // dropped unanswered, the engine denies
+  std::vector<SitePermission> permissions;
+  std::optional<std::string> site;  // where the answer is remembered; none: not remembered
+  std::string shown_site;
+  std::string asks;  // "show notifications"
+  std::optional<std::pair<std::string, std::string>> cookie_domains;
+
+  Question(WebKitPermissionRequest* r, WebKitWebView* v) : web_view(retain_ref(v)), request(retain_ref(r)) {}
+  Question(const Question&) = delete;
+  Question& operator=(const Question&) = delete;
+
+  void answer(bool allow) {
+    if (allow) {
+      webkit_permission_request_allow(request.get());
+    } else {
+      webkit_permission_request_deny(request.get());
+    }
+  }
+};
+
+PermissionPrompts::PermissionPrompts(WebKitWebContext* context, const std::optional<std::filesystem::path>& data_folder)
+    : context_(context),
+      store_(data_folder ? std::optional<std::filesystem::path>(*data_folder / kPermissionsFile) : std::nullopt) {
+  if (store_.load_error()) log_line("permissions: " + *store_.load_error() + "; every site is asked again");
+  notifications_handler_ =
+      g_signal_connect_swapped(context_, "initialize-notification-permissions",
+                               G_CALLBACK(+[](PermissionPrompts* self) { self->initialize_notifications(); }), this);
+}
+
+PermissionPrompts::~PermissionPrompts() {
+  g_signal_handler_disconnect(context_, notifications_handler_);
+  if (next_source_) g_source_remove(next_source_);
+  for (auto& watched : watched_) {
+    if (!watched.view) continue;
+    g_signal_handler_disconnect(watched.view, watched.request_handler);
+    g_signal_handler_disconnect(watched.view, watched.query_handler);
+    g_signal_handler_disconnect(watched.view, watched.notification_handler);
+    g_object_remove_weak_pointer(G_OBJECT(watched.view), reinterpret_cast<gpointer*>(&watched.view));
+  }
+  waiting_.clear();  // unanswered: the engine denies
+  if (dialog_) {
+    GtkWidget* dialog = dialog_;
+    dialog_ = nullptr;
+    asking_.reset();
+    gtk_widget_destroy(dialog);
+  }
+}
+
+void PermissionPrompts::watch(WebKitWebView* web_view) {
+  Watched& watched = watched_.emplace_back();
+  watched.view = web_view;
+  g_object_add_weak_pointer(G_OBJECT(web_view), reinterpret_cast<gpointer*>(&watched.view));
+  watched.request_handler =
+      g_signal_connect(web_view, "permission-request",
+                       G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request,
+                                      PermissionPrompts* self) -> gboolean { return self->on_request(view, request); }),
+                       this);
+  watched.query_handler =
+      g_signal_connect(web_view, "query-permission-state",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitPermissionStateQuery* query,
+                                      PermissionPrompts* self) -> gboolean { return self->on_query(query); }),
+                       this);
+  watched.notification_handler = notifications_.watch(web_view);
+}
+
+void PermissionPrompts::initialize_notifications() {
+  auto origins = [&](PermissionAnswer answer) {
+    GList* list = nullptr;
+    for (const auto& site : store_.sites(SitePermission::Notifications, answer)) {
+      list = g_list_prepend(list, webkit_security_origin_new_for_uri(site.c_str()));
+    }
+    return list;
+  };
+  GList* allowed = origins(PermissionAnswer::Allow);
+  GList* denied = origins(PermissionAnswer::Deny);
+  webkit_web_context_initialize_notification_permissions(context_, allowed, denied);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+bool PermissionPrompts::on_request(WebKitWebView* web_view, WebKitPermissionRequest* request) {
+  const std::string page_url = page_url_of(web_view);
+  auto question = std::make_unique<Question>(request, web_view);
+  question->site = permission_site(page_url);
+  question->shown_site = shown_site(page_url);
+
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    question->permissions = {SitePermission::Notifications};
+    question->asks = "show notifications";
+  } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    question->permissions = {SitePermission::Geolocation};
+    question->asks = "know your location";
+  } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (webkit_user_media_permission_is_for_display_device(media)) {
+      question->permissions = {SitePermission::ScreenCapture};
+      question->asks = "share your screen";
+    } else if (audio && video) {
+      question->permissions = {SitePermission::Camera, SitePermission::Microphone};
+      question->asks = "use your camera and microphone";
+    } else if (video) {
+      question->permissions = {SitePermission::Camera};
+      question->asks = "use your camera";
+    } else {
+      question->permissions = {SitePermission::Microphone};
+      question->asks = "use your microphone";
+    }
+  } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    question->permissions = {SitePermission::ClipboardRead};
+    question->asks = "see text and images you copy to the clipboard";
+  } else if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) {
+    question->permissions = {SitePermission::ProtectedMedia};
+    question->asks = "play protected content";
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    // The names of cameras and microphones: given to a site that may use
+    // one of them, never asked for on its own.
+    const bool media_allowed =
+        question->site && (store_.answer(*question->site, SitePermission::Camera) == PermissionAnswer::Allow ||
+                           store_.answer(*question->site, SitePermission::Microphone) == PermissionAnswer::Allow);
+    question->answer(media_allowed);
+    return true;
+  } else if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+    auto* access = WEBKIT_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request);
+    const std::string requesting = webkit_website_data_access_permission_request_get_requesting_domain(access);
+    const std::string current = webkit_website_data_access_permission_request_get_current_domain(access);
+    question->cookie_domains = std::make_pair(requesting, current);
+    question->site.reset();
+    question->shown_site = requesting;
+    question->asks = "use its cookies and site data while you visit " + current;
+  } else {
+    return false;  // pointer lock and anything newer: the engine's own answer
+  }
+
+  if (answer_from_store(*question)) return true;
+  waiting_.push_back(std::move(question));
+  if (!asking_) ask_next();
+  return true;
+}
+
+bool PermissionPrompts::answer_from_store(Question& question) {
+  if (question.cookie_domains) {
+    auto found = cookie_answers_.find(*question.cookie_domains);
+    if (found == cookie_answers_.end()) return false;
+    question.answer(found->second);
+    return true;
+  }
+  if (!question.site) return false;
+  bool all_allowed = true;
+  for (SitePermission permission : question.permissions) {
+    auto answer = store_.answer(*question.site, permission);
+    if (answer == PermissionAnswer::Deny) {
+      question.answer(false);
+      return true;
+    }
+    all_allowed = all_allowed && answer == PermissionAnswer::Allow;
+  }
+  if (!all_allowed) return false;
+  question.answer(true);
+  return true;
+}
+
+void PermissionPrompts::ask_next() {
+  while (!waiting_.empty()) {
+    std::unique_ptr<Question> next = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (answer_from_store(*next)) continue;  // an earlier prompt answered it
+    asking_ = std::move(next);
+    break;
+  }
+  if (!asking_) return;
+
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(asking_->web_view.get()));
+  GtkWindow* parent = gtk_widget_is_toplevel(toplevel) && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  dialog_ = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                   "%s wants to %s", asking_->shown_site.c_str(), asking_->asks.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog_), "Permission request");
+  if (asking_->site) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_), "Your answer is remembered for this site.");
+  }
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog_), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  g_signal_connect(dialog_, "response", G_CALLBACK(+[](GtkDialog*, gint response, PermissionPrompts* self) {
+                     if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
+                       self->answered(response == GTK_RESPONSE_ACCEPT, true);
+                     } else {
+                       self->answered(false, false);  // dismissed: denied this time, asked again next time
+                     }
+                   }),
+                   this);
+  // Closed with its window: denied this time.
+  g_signal_connect(dialog_, "destroy", G_CALLBACK(+[](GtkWidget* dialog, PermissionPrompts* self) {
+                     if (self->dialog_ == dialog) {
+                       self->dialog_ = nullptr;
+                       self->answered(false, false);
+                     }
+                   }),
+                   this);
+  gtk_widget_show(dialog_);
+}
+
+void PermissionPrompts::answered(bool allow, bool remember) {
+  std::unique_ptr<Question> question = std::move(asking_);
+  if (dialog_) {
+    GtkWidget* dialog = dialog_;
+    dialog_ = nullptr;
+    gtk_widget_destroy(dialog);
+  }
+  if (question) {
+    if (remember && question->cookie_domains) cookie_answers_[*question->cookie_domains] = allow;
+    if (remember && question->site) {
+      for (SitePermission permission : question->permissions) {
+        auto saved =
+            store_.remember(*question->site, permission, allow ? PermissionAnswer::Allow : PermissionAnswer::Deny);
+        if (!saved) log_line("permissions: " + saved.error().message);
+      }
+    }
+    question->answer(allow);
+  }
+  // The next prompt waits for the loop: never inside the last one's handlers.
+  if (!asking_ && !waiting_.empty() && !next_source_) {
+    next_source_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<PermissionPrompts*>(data);
+          self->next_source_ = 0;
+          if (!self->asking_) self->ask_next();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+bool PermissionPrompts::on_query(WebKitPermissionStateQuery* query) {
+  const std::string name = webkit_permission_state_query_get_name(query);
+  std::optional<SitePermission> permission;
+  if (name == "geolocation") permission = SitePermission::Geolocation;
+  if (name == "notifications") permission = SitePermission::Notifications;
+  if (name == "camera") permission = SitePermission::Camera;
+  if (name == "microphone") permission = SitePermission::Microphone;
+  if (!permission) return false;  // the engine's own answer
+  WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+  g_autofree gchar* origin_text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+  auto site = permission_site(origin_text ? origin_text : "");
+  auto answer = site ? store_.answer(*site, *permission) : std::nullopt;
+  webkit_permission_state_query_finish(query, !answer                              ? WEBKIT_PERMISSION_STATE_PROMPT
+                                              : *answer == PermissionAnswer::Allow ? WEBKIT_PERMISSION_STATE_GRANTED
+                                                                                   : WEBKIT_PERMISSION_STATE_DENIED);
+  return true;
+}
+
+}  // namespace vorlena::platform::gtk

@@ -1,0 +1,69 @@
+// Sites' permission requests on WebKitGTK. The engine alone denies them all
+// silently; here the user is asked, in a small dialog that names the site
+// and what it asks for, and the answer is remembered per site in the data
+// folder (permissions.json), so each site asks once. Remembered answers also
+// answer the page's permission queries and set the notification permissions
+// every new web process starts with. Notifications a site may show appear
+// on the desktop (notifications.h).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/gtk/browser/notifications.h"
+#include "platform/gtk/browser/permission_store.h"
+
+namespace vorlena::platform::gtk {
+
+class PermissionPrompts {
+ public:
+  // Answers the permission requests of the web views of `context`, with
+  // answers kept in `data_folder` (absent: for this run only).
+  PermissionPrompts(WebKitWebContext* context, const std::optional<std::filesystem::path>& data_folder);
+  ~PermissionPrompts();
+  PermissionPrompts(const PermissionPrompts&) = delete;
+  PermissionPrompts& operator=(const PermissionPrompts&) = delete;
+
+  // Starts answering the requests and queries of `web_view`.
+  void watch(WebKitWebView* web_view);
+
+  struct Question;
+
+ private:
+  bool on_request(WebKitWebView* web_view, WebKitPermissionRequest* request);
+  bool on_query(WebKitPermissionStateQuery* query);
+  void initialize_notifications();
+  void ask_next();
+  void answered(bool allow, bool remember);
+  // Answers the request at once when the store knows it; true if it did.
+  bool answer_from_store(Question& question);
+
+  struct Watched {
+    WebKitWebView* view;  // a weak pointer: null once the view is gone
+    gulong request_handler;
+    gulong query_handler;
+    gulong notification_handler;
+  };
+
+  WebKitWebContext* context_;
+  PermissionStore store_;
+  DesktopNotifications notifications_;
+  std::list<Watched> watched_;
+  gulong notifications_handler_ = 0;
+  std::deque<std::unique_ptr<Question>> waiting_;
+  std::unique_ptr<Question> asking_;
+  GtkWidget* dialog_ = nullptr;
+  guint next_source_ = 0;  // the idle turn that shows the next prompt
+  // Cross-site cookie answers: for this run only, by (requesting, current) domain.
+  std::map<std::pair<std::string, std::string>, bool> cookie_answers_;
+};
+
+}  // namespace vorlena::platform::gtk

@@ -1,0 +1,45 @@
+#include "platform/gtk/webkit/webkit_workarounds.h"
+
+#include <libsoup/soup.h>
+
+namespace vorlena::platform::gtk {
+
+void set_response_media_type(WebKitURISchemeResponse* response, const engine::HeaderMap& headers) {
+  if (auto type = headers.find("Content-Type")) {
+    std::string media(type->substr(0, type->find(';')));
+    webkit_uri_scheme_response_set_content_type(response, media.c_str());
+  }
+}
+
+void set_screen_color_scheme(GtkWidget* view, engine::Theme theme) {
+  GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(view));
+  g_object_set(settings, "gtk-application-prefer-dark-theme", theme == engine::Theme::Dark, nullptr);
+}
+
+void block_engine_drop_handlers(WebKitWebView* view) {
+  for (const char* signal : {"drag-motion", "drag-leave", "drag-drop", "drag-data-received"}) {
+    g_signal_handlers_block_matched(view, G_SIGNAL_MATCH_ID, g_signal_lookup(signal, GTK_TYPE_WIDGET), 0, nullptr,
+                                    nullptr, nullptr);
+  }
+}
+
+std::string script_message_text(WebKitJavascriptResult* result) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_autofree gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  return text ? text : "";
+}
+
+std::optional<ShortDownload> download_cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return std::nullopt;
+  const guint64 expected = webkit_uri_response_get_content_length(response);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (expected == 0 || (headers && soup_message_headers_get_one(headers, "Content-Encoding"))) return std::nullopt;
+  const guint64 received = webkit_download_get_received_data_length(download);
+  if (received >= expected) return std::nullopt;
+  return ShortDownload{received, expected};
+}
+
+}  // namespace vorlena::platform::gtk
