@@ -1046,10 +1046,11 @@ class BrowserTest(ServiceTest):
             came_back.close()
         self.assertEqual(shell.terminate(), 0)
 
-    def test_a_crashed_page_reloads_once_then_shows_the_stopped_page(self):
+    def test_a_crash_loop_reloads_once_then_stays_at_the_stopped_page(self):
         shell = self.start_with_agent(self.service.url("crash.html"))
         refused = {"state": "rejected", "value": "Command plugin:window|set_title not allowed by ACL"}
         self.assertEqual(self.service.wait_appended("crash", 1)[-1]["refusal"], refused)
+        first_end = time.monotonic()
         kill_web_processes(shell)
         self.assertEqual(self.service.wait_appended("crash", 2)[-1]["refusal"], refused, "reloaded, with the bridge")
         kill_web_processes(shell)
@@ -1061,6 +1062,13 @@ class BrowserTest(ServiceTest):
         [window] = shell.window()
         press(window, "Return")
         self.assertEqual(self.service.wait_appended("crash", 3)[-1]["refusal"], refused)
+        with self.subTest("the loop goes on past the first seconds: still no reload of its own"):
+            # Well past any short grace time, well inside the five minutes.
+            time.sleep(max(0.0, first_end + 25 - time.monotonic()))
+            kill_web_processes(shell)
+            self.assertEqual(self.service.wait_appended("own-page", 2)[-1]["id"], "page-stopped")
+            time.sleep(2)
+            self.assertEqual(len(self.service.appended("crash")), 3, "the user's reload was the last")
         self.assertEqual(shell.terminate(), 0)
 
     def test_no_reply_meant_for_a_crashed_page_reaches_the_reloaded_one(self):

@@ -49,9 +49,9 @@ def project_version():
     return re.search(r"project\(\S+ VERSION (\S+)", text).group(1)
 
 
-def readme_install_section():
-    text = (SOURCE_DIR / "README.md").read_text()
-    start = text.index("\n## Install")
+def packaging_doc_deb_section():
+    text = (SOURCE_DIR / "docs/packaging.md").read_text()
+    start = text.index("\n## The Debian package")
     end = text.find("\n## ", start + 1)
     return text[start:end if end >= 0 else len(text)]
 
@@ -120,13 +120,13 @@ class PackageContentsTest(unittest.TestCase):
         self.assertIn(f'<release version="{project_version()}"', text)
         self.assertIn(f"<launchable type=\"desktop-id\">{PACKAGE}.desktop</launchable>", text)
 
-    def test_lintian_finds_no_error_and_the_readme_names_every_warning(self):
+    def test_lintian_finds_no_error_and_the_packaging_doc_names_every_warning(self):
         result = run(["lintian", "--fail-on", "error", "--no-tag-display-limit", str(DEB)], check=False, timeout=600)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         warnings = sorted({line.split()[2] for line in result.stdout.splitlines() if line.startswith("W: ")})
-        section = readme_install_section()
+        section = packaging_doc_deb_section()
         for tag in warnings:
-            self.assertIn(f"`{tag}`", section, f"lintian warns {tag}; the README's Install section says nothing of it")
+            self.assertIn(f"`{tag}`", section, f"lintian warns {tag}; docs/packaging.md says nothing of it")
 
 
 class InstallRunPurgeTest(unittest.TestCase):

@@ -191,6 +191,14 @@ GtkWidget* indicator_of(WebKitWebView* web_view) {
   return list;
 }
 
+// The tag of a name when a hundred numbered ones are taken: the time, to
+// the millisecond.
+std::string time_tag() {
+  g_autoptr(GDateTime) now = g_date_time_new_now_local();
+  g_autofree gchar* text = g_date_time_format(now, "%Y-%m-%d %H.%M.%S");
+  return std::string(text ? text : "") + "." + std::to_string(g_date_time_get_microsecond(now) / 1000);
+}
+
 std::string size_text(guint64 bytes) {
   g_autofree gchar* text = g_format_size(bytes);
   return text;
@@ -264,9 +272,15 @@ struct Downloads::Transfer {
       failure = "could not make the download folder " + folder.string() + ": " + errno_text(errno);
       return false;
     }
-    const std::string name = unused_name(safe_download_name(suggested ? suggested : ""), [&](const std::string& n) {
-      return path_taken(folder / n) || path_taken(folder / (n + kPartSuffix));
-    });
+    const std::string safe = safe_download_name(suggested ? suggested : "");
+    const std::optional<std::string> free = unused_name(
+        safe, [&](const std::string& n) { return path_taken(folder / n) || path_taken(folder / (n + kPartSuffix)); },
+        time_tag());
+    if (!free) {
+      failure = "no free name for " + safe + " in " + folder.string();
+      return false;
+    }
+    const std::string& name = *free;
     final_path = folder / name;
     part_path = folder / (name + kPartSuffix);
     reserved_paths().insert(final_path);
@@ -307,8 +321,10 @@ struct Downloads::Transfer {
       }
       reserved_paths().erase(final_path);
       const fs::path folder = final_path.parent_path();
-      final_path = folder / unused_name(final_path.filename().string(),
-                                        [&](const std::string& n) { return path_taken(folder / n); });
+      const std::optional<std::string> free = unused_name(
+          final_path.filename().string(), [&](const std::string& n) { return path_taken(folder / n); }, time_tag());
+      if (!free) break;
+      final_path = folder / *free;
       reserved_paths().insert(final_path);
     }
     ::unlink(part_path.c_str());
