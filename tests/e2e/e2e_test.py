@@ -913,10 +913,10 @@ class BrowserTest(ServiceTest):
     """What the Linux shell adds that WebKitGTK lacks: the browser's keys,
     find in page, print, error pages and recovery from a crashed page."""
 
-    def start_with_agent(self, url, extra_args=(), extra_env=None):
+    def start_with_agent(self, url, extra_args=(), extra_env=None, program=SHELL):
         script = self.home.root / "own-page-agent.js"
         script.write_text(f"const DESK_E2E_SERVICE = 'http://127.0.0.1:{self.service.port}';\n" + OWN_PAGE_AGENT)
-        shell = Shell([SHELL, "--url", url, "--script", str(script), *extra_args], self.home, extra_env)
+        shell = Shell([str(program), "--url", url, "--script", str(script), *extra_args], self.home, extra_env)
         self.shells.append(shell)
         return shell
 
@@ -1045,6 +1045,18 @@ class BrowserTest(ServiceTest):
                 self.assertEqual((page["lang"], page["title"], page["button"]), (lang, title, button))
                 self.assertIn(reason, page["text"])
                 self.assertEqual(shell.terminate(), 0)
+
+        with self.subTest("installed, the program finds the catalogues under its prefix"):
+            prefix = self.home.root / "prefix"
+            result = run(["cmake", "--install", os.environ["DESK_BUILD_DIR"], "--prefix", str(prefix)], timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            # The test build of the shell beside the installed program, far from the build folder.
+            installed = prefix / "bin" / "desk-e2e-shell"
+            shutil.copy2(SHELL, installed)
+            shell = self.start_with_agent(url, extra_env={"LANG": "es_ES.UTF-8"}, program=installed)
+            page = self.service.wait_appended("own-page", len(cases) + 1)[-1]
+            self.assertEqual((page["lang"], page["title"]), spanish[:2])
+            self.assertEqual(shell.terminate(), 0)
 
     def test_network_return_loads_the_page_by_itself(self):
         port = free_port()
