@@ -1,6 +1,7 @@
 #include "platform/gtk/translate.h"
 
 #include <clocale>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,14 @@ bool untranslated(const char* locale) {
 }
 
 }  // namespace
+
+std::string format_text(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  g_autofree gchar* text = g_strdup_vprintf(format, values);
+  va_end(values);
+  return text ? text : "";
+}
 
 void bind_shell_language() {
   std::setlocale(LC_ALL, "");

@@ -18,7 +18,14 @@
 #endif
 #include <glib/gi18n-lib.h>
 
+#include <string>
+
 namespace vorlena::platform::gtk {
+
+// A translated text with its values filled in: format_text(_("Done, %s"), size).
+// Translations may reorder the values ("%2$s ... %1$s"); the build checks that
+// each translation takes the values its English text takes (msgfmt --check).
+[[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
 
 // Chooses the language from LANGUAGE, LC_ALL, LC_MESSAGES and LANG, finds the
 // catalogues relative to the program and binds them. Sets the process's locale
