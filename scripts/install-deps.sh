@@ -14,6 +14,8 @@ packages=(
   libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils imagemagick dbus
   # a window manager for the end-to-end tests of minimising, maximising and focus
   openbox
+  # the shell's translations (msgfmt compiles po/*.po)
+  gettext
   # the stand-in desktop notification service of the end-to-end tests
   python3-gi
   # the Windows build and its tests under Wine

@@ -1,6 +1,6 @@
 // The `ipc` custom scheme: the page bridge's scheme transport. Requests come
 // in as plain records, responses go out as plain records; the key check and
-// dispatch happen between the two (see shell_core.h).
+// dispatch happen between the two (see bridge/page_bridge.h).
 #pragma once
 
 #include <functional>
