@@ -13,7 +13,7 @@ page to see it, the page's timer keeps a heartbeat, and the resident memory of
 the shell process is read from /proc.
 
 It fails when a call got a wrong answer, the window or the page stopped
-answering (no resize seen within 20 s, a heartbeat gap over 5 s), the shell wrote anything to stderr but one line per wrong-key call
+answering (no resize seen within 20 s, a heartbeat gap over 5 s), the shell wrote anything to stderr but the wrong-key lines (a few a second, the rest counted)
 (or the key itself), or, with --max-growth, when the shell's resident memory
 grew by that many per cent or more between the end of the warm-up rounds and
 the end of the run. It prints `name: value` figures either way.
@@ -36,6 +36,9 @@ import e2e_test  # noqa: E402  (the service, home folder and shell helpers)
 from e2e_test import Home, Service, Shell, run  # noqa: E402
 
 WRONG_KEY_LINE = re.compile(r'^vorlena: dropped a page call carrying a wrong __DESK_INVOKE_KEY__: "soak-wrong-key-\d+"$')
+# The wrong-key lines come at most a few a second; the rest are counted.
+LEFT_OUT_LINE = re.compile(r'^vorlena: (\d+) more such lines left out$')
+MOST_WRONG_KEY_LINES_PER_SECOND = 5
 STALL_LIMIT = 60  # seconds without progress before the run counts as hung
 TIMER_STALL_MS = 5000  # a gap in the page's 50 ms heartbeat that counts as a frozen page
 
@@ -180,11 +183,19 @@ def soak(calls, rounds, warmup_rounds, max_growth, without=""):
 
         stderr = shell.stderr()
         lines = stderr.splitlines()
-        stray = [line for line in lines if not WRONG_KEY_LINE.match(line)]
+        shown = [line for line in lines if WRONG_KEY_LINE.match(line)]
+        left_out = [int(m.group(1)) for m in map(LEFT_OUT_LINE.match, lines) if m]
+        stray = [line for line in lines if not WRONG_KEY_LINE.match(line) and not LEFT_OUT_LINE.match(line)]
         if stray:
             problems.append(f"{len(stray)} stderr lines besides the wrong-key lines, e.g. {stray[:3]}")
-        if len(lines) - len(stray) != wrong_key:
-            problems.append(f"{wrong_key} wrong-key calls but {len(lines) - len(stray)} wrong-key lines")
+        # The count of the lines left out since the last one shown comes with
+        # the next line, or when the shell ends: while it runs, at most that
+        # many calls are unaccounted for.
+        if len(shown) + sum(left_out) > wrong_key or (wrong_key and not shown):
+            problems.append(f"{wrong_key} wrong-key calls but {len(shown)} wrong-key lines and {sum(left_out)} left out")
+        if len(shown) > MOST_WRONG_KEY_LINES_PER_SECOND * (duration + 2):
+            problems.append(f"{len(shown)} wrong-key lines in {duration:.0f} s: more than "
+                            f"{MOST_WRONG_KEY_LINES_PER_SECOND} a second")
         if not key_file.exists():
             problems.append("the shell wrote no key file (--key-file)")
         elif key_file.read_text() in stderr:

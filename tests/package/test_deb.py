@@ -9,6 +9,7 @@ Needs root (apt), a display, and DESK_E2E_X11 (the end-to-end tests' X11 helper,
 which closes a window the way a window manager does). scripts/test.sh runs it
 after scripts/package.sh.
 """
+import gettext
 import os
 import re
 import shutil
@@ -49,9 +50,9 @@ def project_version():
     return re.search(r"project\(\S+ VERSION (\S+)", text).group(1)
 
 
-def readme_install_section():
-    text = (SOURCE_DIR / "README.md").read_text()
-    start = text.index("\n## Install")
+def packaging_doc_deb_section():
+    text = (SOURCE_DIR / "docs/packaging.md").read_text()
+    start = text.index("\n## The Debian package")
     end = text.find("\n## ", start + 1)
     return text[start:end if end >= 0 else len(text)]
 
@@ -99,6 +100,9 @@ class PackageContentsTest(unittest.TestCase):
         for doc in ("copyright", "changelog.gz"):
             self.assertTrue((usr / "share/doc" / PACKAGE / doc).is_file(), doc)
         self.assertTrue((usr / "share/man/man1" / f"{PACKAGE}.1.gz").is_file())
+        # The shell's Spanish texts, where the installed program looks for them.
+        with open(usr / "share/locale/es/LC_MESSAGES" / f"{PACKAGE}.mo", "rb") as catalogue:
+            self.assertEqual(gettext.GNUTranslations(catalogue).gettext("Permission request"), "Solicitud de permiso")
         # Stripped: no debugging sections left in the program.
         sections = run(["objdump", "-h", str(usr / "bin" / PACKAGE)]).stdout
         self.assertNotIn(".debug_info", sections)
@@ -120,13 +124,13 @@ class PackageContentsTest(unittest.TestCase):
         self.assertIn(f'<release version="{project_version()}"', text)
         self.assertIn(f"<launchable type=\"desktop-id\">{PACKAGE}.desktop</launchable>", text)
 
-    def test_lintian_finds_no_error_and_the_readme_names_every_warning(self):
+    def test_lintian_finds_no_error_and_the_packaging_doc_names_every_warning(self):
         result = run(["lintian", "--fail-on", "error", "--no-tag-display-limit", str(DEB)], check=False, timeout=600)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         warnings = sorted({line.split()[2] for line in result.stdout.splitlines() if line.startswith("W: ")})
-        section = readme_install_section()
+        section = packaging_doc_deb_section()
         for tag in warnings:
-            self.assertIn(f"`{tag}`", section, f"lintian warns {tag}; the README's Install section says nothing of it")
+            self.assertIn(f"`{tag}`", section, f"lintian warns {tag}; docs/packaging.md says nothing of it")
 
 
 class InstallRunPurgeTest(unittest.TestCase):

@@ -17,6 +17,7 @@ constexpr char kColorScheme[] = "color-scheme";
 // portal) leaves it to the GTK theme.
 int portal_scheme_of(GVariant* reply) {
   GVariant* value = nullptr;
+  if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) return 0;
   g_variant_get(reply, "(v)", &value);
   while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {  // Read wraps it once more
     GVariant* inner = g_variant_get_variant(value);
@@ -92,7 +93,11 @@ void DesktopTheme::portal_ready(GObjectRef<GDBusProxy> portal) {
   sources_->portal_handler = g_signal_connect(
       sources_->portal.get(), "g-signal",
       G_CALLBACK(+[](GDBusProxy*, const gchar*, const gchar* signal, GVariant* parameters, DesktopTheme* self) {
-        if (std::strcmp(signal, "SettingChanged") != 0) return;
+        // The signal's arguments are whatever the sender put there: read
+        // only the documented (namespace, key, value).
+        if (std::strcmp(signal, "SettingChanged") != 0 || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) {
+          return;
+        }
         const gchar* ns = nullptr;
         const gchar* key = nullptr;
         GVariant* value = nullptr;

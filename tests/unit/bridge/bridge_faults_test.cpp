@@ -259,13 +259,14 @@ TEST_F(BridgeFaults, APostedMessageAfterItsWebviewIsGoneIsIgnored) {
 }
 
 TEST(InvocationKeySecrecy, TheWrongKeyLineOnStderrNamesTheValueReceivedAndNeverTheKey) {
-  PageBridge core(std::string(kKey),
-                  [](std::shared_ptr<engine::WebViewHandle>, InvocationRequest, Responder) { FAIL(); });
   auto webview = std::make_shared<testing::RecordingWebViewHandle>();
   // Wrong keys that share most of their bytes with the real one.
   const std::vector<std::string> wrong = {std::string(kKey.substr(0, kKey.size() - 1)) + "J", std::string(kKey) + "x",
                                           std::string(kKey.substr(1)), "guess"};
   for (const auto& key : wrong) {
+    // A bridge per key: each writes its lines within the stream's rate.
+    PageBridge core(std::string(kKey),
+                    [](std::shared_ptr<engine::WebViewHandle>, InvocationRequest, Responder) { FAIL(); });
     ::testing::internal::CaptureStderr();
     auto request = ipc_call();
     request.headers.set("Desk-Invoke-Key", key);

@@ -7,10 +7,6 @@
 namespace vorlena::platform::gtk {
 namespace {
 
-// A web process that ends again within this time of the automatic reload
-// gets the stopped page instead of another reload: a page that crashes
-// whenever it loads never makes the window spin.
-constexpr std::int64_t kCrashAgainWithin = 20 * G_USEC_PER_SEC;
 // A change of the network comes in bursts: one try after it has settled,
 // and never more often than this.
 constexpr guint kNetworkSettleMs = 1000;
@@ -81,12 +77,11 @@ void PageRecovery::on_load_changed(WebKitWebView*, WebKitLoadEvent event, PageRe
 void PageRecovery::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, PageRecovery* self) {
   const char* uri = webkit_web_view_get_uri(self->view_);
   if (!uri || !*uri) return;
-  const std::int64_t now = g_get_monotonic_time();
-  if (self->last_automatic_reload_ && now - self->last_automatic_reload_ < kCrashAgainWithin) {
+  if (self->crash_reloads_.on_process_ended(engine::CrashReloadPolicy::Clock::now()) ==
+      engine::CrashReloadPolicy::Action::ShowCrashPage) {
     self->show_own_page(stopped_page(uri), uri, Showing::Stopped);
     return;
   }
-  self->last_automatic_reload_ = now;
   self->loading_own_ = Showing::Page;
   webkit_web_view_reload(self->view_);
 }

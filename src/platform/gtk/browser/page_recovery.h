@@ -1,8 +1,8 @@
 // What the window does when the engine cannot show a page: a failed
 // navigation gets a page of our own with a Try again button (tried again by
 // itself when the network comes back), and a web process that ends is
-// reloaded at once, unless it ends again soon after that reload, when a
-// "the page stopped working" page with a Reload button takes its place.
+// reloaded at once, at most once in five minutes; after that a "the page
+// stopped working" page with a Reload button takes its place and stays.
 #pragma once
 
 #include <gio/gio.h>
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/crash_reload_policy.h"
 
 namespace vorlena::platform::gtk {
 
@@ -39,7 +41,7 @@ class PageRecovery {
   std::vector<std::pair<gpointer, gulong>> signals_;
   Showing showing_ = Showing::Page;
   Showing loading_own_ = Showing::Page;     // set while one of our pages is being loaded
-  std::int64_t last_automatic_reload_ = 0;  // monotonic µs; 0: none yet
+  engine::CrashReloadPolicy crash_reloads_;
   std::int64_t last_network_retry_ = 0;
   guint retry_source_ = 0;
 };

@@ -1,6 +1,9 @@
 #include "platform/gtk/browser/downloads/download_names.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 
 #include "base/utf8.h"
@@ -10,7 +13,13 @@ namespace {
 
 constexpr std::string_view kFallbackName = "download";
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+// C0, DEL and C1 controls (Unicode category Cc).
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+// Characters that change how the text around them shows and show nothing
+// themselves (Unicode category Cf): a right-to-left override makes
+// "Factura\u202Efdp.exe" read as "Facturaexe.pdf".
+bool is_format(char32_t c) { return g_unichar_type(static_cast<gunichar>(c)) == G_UNICODE_FORMAT; }
 
 // Where the extension starts ("data.tar.gz" -> ".tar.gz", "report.pdf" ->
 // ".pdf"), or npos. An extension is short and plain; a dot inside a longer
@@ -55,13 +64,14 @@ std::string safe_download_name(std::string_view suggested) {
   if (std::size_t slash = suggested.find_last_of("/\\"); slash != std::string_view::npos) {
     suggested.remove_prefix(slash + 1);
   }
-  std::string name = base::repair_utf8(suggested);
-  for (char& c : name) {
-    if (is_control(static_cast<unsigned char>(c))) c = '_';
+  std::string name;
+  for (char32_t c : base::decode_utf8(suggested)) {
+    if (is_format(c)) continue;
+    base::append_utf8(name, is_control(c) ? U'_' : c);
   }
   std::string_view kept = name;
-  kept = trim_spaces(kept);
-  while (!kept.empty() && kept.front() == '.') kept.remove_prefix(1);
+  // Dots and spaces in any order: ". .bashrc" must not come out hidden.
+  while (!kept.empty() && (kept.front() == '.' || kept.front() == ' ')) kept.remove_prefix(1);
   kept = trim_spaces(kept);
   if (kept.empty()) return std::string(kFallbackName);
   if (kept.size() <= kLongestDownloadName) return std::string(kept);
@@ -84,11 +94,38 @@ std::string numbered_name(std::string_view name, unsigned n) {
   return numbered;
 }
 
-std::string unused_name(std::string_view name, const std::function<bool(const std::string&)>& taken) {
-  for (unsigned n = 0;; ++n) {
+std::optional<std::string> unused_name(std::string_view name, const std::function<bool(const std::string&)>& taken,
+                                       std::string_view unique_tag) {
+  for (unsigned n = 0; n <= kMostNumbered; ++n) {
     std::string candidate = numbered_name(name, n);
     if (!taken(candidate)) return candidate;
   }
+  const std::size_t dot = extension_start(name);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  std::string tagged(name.substr(0, name.size() - extension.size()));
+  tagged += " (";
+  tagged += unique_tag;
+  tagged += ")";
+  tagged += extension;
+  if (!taken(tagged)) return tagged;
+  return std::nullopt;
+}
+
+bool runs_code_when_opened(std::string_view name) {
+  // Windows programs and scripts (run by Wine or a script host where one is
+  // installed), Unix scripts and self-running archives, desktop launchers,
+  // and installer packages.
+  static constexpr std::string_view kRunnable[] = {
+      "exe", "msi",  "msp", "bat", "cmd",      "com",   "scr",  "pif",  "cpl", "ps1", "psm1", "vbs",
+      "vbe", "js",   "jse", "wsf", "wsh",      "hta",   "lnk",  "reg",  "jar", "sh",  "bash", "zsh",
+      "csh", "ksh",  "run", "bin", "appimage", "desktop", "deb", "rpm", "py",  "pl",  "rb",  "flatpakref",
+  };
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string extension(name.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(std::begin(kRunnable), std::end(kRunnable), extension) != std::end(kRunnable);
 }
 
 }  // namespace vorlena::platform::gtk

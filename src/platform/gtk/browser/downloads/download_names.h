@@ -1,6 +1,7 @@
 // Where a download lands and under which name: the user's download folder,
 // a file name made safe from what the page or server suggested, and a name
-// that no file has yet. Plain C++, no GTK: the unit tests take it as it is.
+// that no file has yet. Plain C++ and GLib's Unicode tables, no GTK: the unit
+// tests take it as it is.
 #pragma once
 
 #include <filesystem>
@@ -18,8 +19,11 @@ std::filesystem::path download_folder(const std::optional<std::filesystem::path>
 
 // A file name made from a name the page or server suggested, which may be
 // anything: only its last path part is kept (either separator), control
-// characters become "_", leading dots and surrounding spaces go, invalid
-// UTF-8 becomes U+FFFD, and the result is at most kLongestDownloadName bytes
+// characters become "_", format characters (bidirectional controls such as
+// U+202E, zero-width characters: Unicode category Cf) go, so the name shows
+// what it is, leading dots and spaces go until none is left (no hidden
+// file) and trailing spaces go, invalid UTF-8 becomes U+FFFD, and the result
+// is at most kLongestDownloadName bytes
 // with its extension kept, so a number and a temporary suffix still fit one
 // file name (255 bytes). Nothing usable left gives "download".
 inline constexpr std::size_t kLongestDownloadName = 200;
@@ -29,8 +33,18 @@ std::string safe_download_name(std::string_view suggested);
 // for the smallest N >= 1; N = 0 gives `name` itself.
 std::string numbered_name(std::string_view name, unsigned n);
 
-// The first of `name`, "name (1).ext", "name (2).ext"... that `taken` says
-// is free.
-std::string unused_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
+// The first of `name`, "name (1).ext" ... "name (kMostNumbered).ext", then
+// "name (unique_tag).ext", that `taken` says is free; nothing when all are
+// taken. Bounded, so a folder full of one name costs a few hundred checks at
+// most, never a search that grows with every download.
+inline constexpr unsigned kMostNumbered = 100;
+std::optional<std::string> unused_name(std::string_view name, const std::function<bool(const std::string&)>& taken,
+                                       std::string_view unique_tag);
+
+// True when opening a file of this name runs code: programs, installers,
+// scripts and launchers (".exe", ".sh", ".desktop", ".AppImage"...), by the
+// extension, whatever its case. The desktop's own view of the file's type is
+// the caller's to add.
+bool runs_code_when_opened(std::string_view name);
 
 }  // namespace vorlena::platform::gtk
