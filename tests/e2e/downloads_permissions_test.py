@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 from urllib.parse import parse_qs, urlparse
 
-from e2e_test import SHELL, TIMEOUT, X11_TOOL, ServiceTest, find_windows, geometry, run, wait_until
+from e2e_test import SHELL, TIMEOUT, X11_TOOL, ServiceTest, find_windows, geometry, press, run, wait_until
 
 
 class Steps:
@@ -156,6 +156,7 @@ class PermissionsTest(ServiceTest):
         self.assertIn(f"  label 127.0.0.1:{self.service.port} {asks}\n", text)
         self.assertIn(f"  label {remembered}\n", text)
         run(["xdotool", "windowfocus", "--sync", str(dialog)])
+        time.sleep(0.6)  # the buttons take nothing for the first half second
         run(["xdotool", "key", "--window", str(dialog), key])
 
     def test_answers_are_asked_once_and_remembered_across_restarts(self):
@@ -213,6 +214,13 @@ class PermissionsTest(ServiceTest):
         self.assertEqual(self.service.wait_report("locate-1"), {"error": 1})
         stored = json.loads((self.home.data_folder / "permissions.json").read_text())
         self.assertEqual(stored["sites"], {f"http://127.0.0.1:{self.service.port}": {"geolocation": "deny"}})
+        with self.subTest("the find bar counts in Spanish, plural forms and all"):
+            [window] = shell.window()
+            press(window, "ctrl+f")
+            run(["xdotool", "type", "--delay", "50", "link"])  # "a link": one match
+            wait_ui(shell, dump, lambda t: "  label 1 coincidencia\n" in t, "one match in Spanish")
+            run(["xdotool", "type", "--delay", "50", "s"])  # "links": none
+            wait_ui(shell, dump, lambda t: "  label 0 coincidencias\n" in t, "no match in Spanish")
         self.assertEqual(shell.terminate(), 0)
 
 
