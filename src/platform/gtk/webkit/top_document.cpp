@@ -18,6 +18,7 @@ bool same_site(const web::Url& a, const web::Url& b) {
 void TopDocument::committed(std::string url) {
   url_ = std::move(url);
   pending_ = false;
+  ++generation_;
 }
 
 void TopDocument::process_ended() {
