@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/gtk/browser/downloads/downloads.h"
+#include "platform/gtk/browser/external_links.h"
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/browser/permission_prompts.h"
 #include "platform/gtk/webkit/webkit_scheme.h"
@@ -45,8 +46,10 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     }
     downloads_ = std::make_unique<Downloads>(context_.get());
     permissions_ = std::make_unique<PermissionPrompts>(context_.get(), options.data_folder);
+    links_ = std::make_unique<ExternalLinks>(*permissions_);
   }
   ~WebKitEnvironment() override {
+    links_.reset();
     permissions_.reset();
     downloads_.reset();
   }
@@ -85,6 +88,7 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     auto view = std::make_unique<WebKitView>(web_view, std::move(hooks), settings.take_file_drops);
     view->set_preferred_color_scheme(settings.theme);
     permissions_->watch(web_view);
+    links_->watch(web_view);  // before the error pages of place_in
     gtk_widget_show(GTK_WIDGET(web_view));
     if (parent) {
       view->place_in(GTK_CONTAINER(parent));
@@ -107,6 +111,7 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
   std::set<std::string> registered_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PermissionPrompts> permissions_;
+  std::unique_ptr<ExternalLinks> links_;
 };
 
 }  // namespace
