@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   # the Linux shell: GTK 3 + WebKitGTK 4.1, and a virtual display for headless runs
   libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils imagemagick dbus
+  # the engine's web-process sandbox (also dependencies of the .deb)
+  bubblewrap xdg-dbus-proxy
   # the stand-in desktop notification service of the end-to-end tests
   python3-gi
   # the Windows build and its tests under Wine
