@@ -21,12 +21,18 @@ shell, measured alongside as `compare`, for before-and-after figures),
 DESK_BENCH_ROUNDS (rounds per task, default 3), DESK_BENCH_LARGE_ROUNDS
 (rounds of the large bodies, default 2), DESK_BENCH_LARGE_ROUNDS_1MIB / _16MIB
 (bodies per size and kind in one round, 10 and 2), DESK_BENCH_TASKS
-(comma-separated subset of startup,scheme,message,large,page,cpu).
+(comma-separated subset of startup,scheme,message,large,page,cpu,idle,steps).
 The cpu task prints CPU time per call of the round trips with 32 in flight,
 by process (ui, web, and the whole process tree as total; microseconds,
 lower is better): what each side of a call costs, where calls per second
 also count waiting; DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the
 transports it measures.
+The steps task times the page's steps of one call, each alone in a loop in
+the shell's page (step_<name>_us; see steps() in bench_page.html).
+The idle task keeps a quiet page open (DESK_BENCH_IDLE_S seconds, default 30,
+counted from the page's report) and prints the CPU time and the context
+switches of the whole process tree (every thread of every process) in that
+span, per second, against the floor's minimal window.
 """
 import http.server
 import json
@@ -42,6 +48,7 @@ import time
 from pathlib import Path
 
 PAGE = Path(__file__).resolve().parent / "bench_page.html"
+PAYLOAD_ENCODER = Path(__file__).resolve().parents[2] / "src/bridge/page_scripts/js/payload_encoder.js"
 FLOOR = os.environ.get("DESK_ENGINE_FLOOR", "")
 SHELL = os.environ.get("DESK_E2E_SHELL", "")
 COMPARE = os.environ.get("DESK_BENCH_COMPARE", "")
@@ -49,7 +56,8 @@ ROUNDS = int(os.environ.get("DESK_BENCH_ROUNDS", "3"))
 LARGE_ROUNDS = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS", "2"))
 LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "10"))
 LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "2"))
-TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,page,cpu").split(","))
+TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,page,cpu,idle,steps").split(","))
+IDLE_SECONDS = float(os.environ.get("DESK_BENCH_IDLE_S", "30"))
 # Timed calls of the two runs whose CPU time is set against each other.
 CPU_CALLS = (4000, 24000)
 CPU_TRANSPORTS = os.environ.get("DESK_BENCH_CPU_TRANSPORTS", "scheme,message").split(",")
@@ -69,9 +77,10 @@ class Service:
                 pass
 
             def do_GET(self):
-                body = PAGE.read_bytes()
+                script = self.path.startswith("/payload_encoder.js")
+                body = PAYLOAD_ENCODER.read_bytes() if script else PAGE.read_bytes()
                 self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Type", "text/javascript" if script else "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
                 if "csp=1" in self.path:
@@ -162,6 +171,26 @@ def tree_cpu_ms(root):
     return total
 
 
+def tree_context_switches(root):
+    """Context switches (voluntary and not) of every thread of the process and
+    its descendants: each one is a wake-up or a preemption."""
+    total = 0
+    for pid in process_tree(root):
+        try:
+            threads = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in threads:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/status") as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                            total += int(line.split()[1])
+            except OSError:
+                pass
+    return total
+
+
 def page_query(program, task, **params):
     """The page's query for a task. The tasks that call over the message
     transport (message, page) block the custom scheme with a policy for every
@@ -176,7 +205,7 @@ def command(program, url, extra=()):
     return [COMPARE if program == "compare" else SHELL, "--url", url, *extra]
 
 
-def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False):
+def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0):
     """Starts the program on the page with fresh data folders; returns the
     seconds from exec to the page's report, the report and the peak RSS (0
     unless sample_rss: a walk of /proc every 20 ms takes a share of the CPU
@@ -216,6 +245,15 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
             arrived, report = result["report"]
             if sample_cpu:
                 report["cpu_ms"] = tree_cpu_ms(process.pid)
+            if hold:
+                cpu_before, switches_before = tree_cpu_ms(process.pid), tree_context_switches(process.pid)
+                time.sleep(hold)
+                if process.poll() is not None:
+                    raise RuntimeError(f"{program} exited with {process.returncode} while idle")
+                cpu_after, switches_after = tree_cpu_ms(process.pid), tree_context_switches(process.pid)
+                idle = {role: cpu_after.get(role, 0) - cpu_before.get(role, 0) for role in set(cpu_before) | set(cpu_after)}
+                idle["total"] = sum(idle.values())
+                report["idle"] = {"cpu_ms": idle, "context_switches": switches_after - switches_before}
             settle_until = time.monotonic() + settle
             while sample_rss and time.monotonic() < settle_until:
                 peak = max(peak, tree_rss_kib(process.pid))
@@ -258,6 +296,16 @@ def main():
             record(program, "startup_ms", seconds * 1000)
             record(program, "peak_rss_mib", peak / 1024)
 
+    # A quiet page left open: what the process tree costs while nothing
+    # happens (CPU ms and context switches per second; lower is better).
+    for _ in range(ROUNDS if "idle" in TASKS else 0):
+        for program in programs:
+            _, report, _ = run_page(service, program, "task=idle", settle=0, hold=IDLE_SECONDS)
+            idle = report["idle"]
+            for role in ("ui", "web", "network", "total"):
+                record(program, f"idle_cpu_{role}_ms_per_s", idle["cpu_ms"].get(role, 0.0) / IDLE_SECONDS)
+            record(program, "idle_context_switches_per_s", idle["context_switches"] / IDLE_SECONDS)
+
     # Round trips: the shell's calls are refused by the tables; for the
     # message transport a policy blocks the shell's scheme so the bridge falls back.
     for task in [task for task in ["scheme", "message"] if task in TASKS]:
@@ -292,6 +340,13 @@ def main():
             query = page_query(program, "page")
             _, report, _ = run_page(service, program, query, settle=0)
             record(program, "page_start_call_us", report["start_call_us"])
+
+    # The page's steps of one call, each timed alone (shell only).
+    for _ in range(ROUNDS if "steps" in TASKS and SHELL else 0):
+        _, report, _ = run_page(service, "shell", "task=steps", settle=0)
+        for key, value in report.items():
+            if key.startswith("step_"):
+                record("shell", key, value)
 
     # Large bodies: the floor's bare scheme response against the shell's
     # channel (queue and fetch) and its direct reply, same sizes and kinds.

@@ -184,6 +184,8 @@ std::optional<RunFailure> WindowSession::start() {
 
 Result<void> WindowSession::create_windows() {
   for (const auto& spec : launch_.config.settings.app.windows) {
+    // The last window was closed while an earlier one was made: the run ends.
+    if (exit_requested_) return {};
     if (!spec.create) continue;
     auto owned = std::make_unique<SessionWindow>(*this, spec, platform_.system_theme());
     SessionWindow& window = *owned;
@@ -193,12 +195,15 @@ Result<void> WindowSession::create_windows() {
     if (made) made = window.create_native_window();
     if (made) made = window.create_webview();
     creating_ = nullptr;
-    if (!made || window.destroyed()) {
-      // The window goes again (or is gone already: the engine and the
-      // missing-runtime dialog run the loop while they work).
+    if (window.destroyed()) {
+      // Closed while it was made (the engine and the missing-runtime dialog
+      // run the loop while they work): no failure, whatever the steps said.
       windows_.erase(spec.label);
-      if (!made) return made.error();
       continue;
+    }
+    if (!made) {
+      windows_.erase(spec.label);
+      return made.error();
     }
     window.announce_created();
   }

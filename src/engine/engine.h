@@ -94,6 +94,10 @@ class WebView {
   virtual ~WebView() = default;
   // Runs `source` at the start of every later document, in every frame.
   virtual void add_document_script(const std::string& source) = 0;
+  // Returns once the engine has registered every script added so far (an
+  // engine that registers them later, as WebView2 does); the first one it
+  // refused, in order, is the error.
+  virtual Result<void> wait_for_document_scripts() { return {}; }
   virtual void navigate(const std::string& url) = 0;
   virtual void evaluate_script(const std::string& script) = 0;
   // The top-level document's URL ("" before the first navigation).
@@ -113,6 +117,9 @@ class EngineEnvironment {
   virtual ~EngineEnvironment() = default;
   virtual Result<std::unique_ptr<WebView>> create_view(NativeParent parent, const WebViewSettings& settings,
                                                        WebViewHooks hooks) = 0;
+  // The engine ended this environment for good (its browser process is gone):
+  // web views of its data folder are made in a new one from now on.
+  virtual bool closed() const { return false; }
 };
 
 // The engine of this process.

@@ -8,12 +8,25 @@ bool webview_automation_enabled(const char* value) { return value != nullptr && 
 
 Result<std::shared_ptr<EngineEnvironment>> EnvironmentPool::acquire(const EnvironmentOptions& options,
                                                                     const std::string& label) {
-  std::lock_guard guard(lock_);
-  auto found = contexts_.find(options.data_folder);
+  auto usable = [this, &options] {
+    auto found = contexts_.find(options.data_folder);
+    return found != contexts_.end() && !found->second.environment->closed() ? found : contexts_.end();
+  };
+  std::unique_lock guard(lock_);
+  auto found = usable();
   if (found == contexts_.end()) {
+    guard.unlock();
     auto environment = engine_.create_environment(options);
     if (!environment) return environment.error();
-    found = contexts_.emplace(options.data_folder, Context{std::move(environment.value()), {}}).first;
+    guard.lock();
+    // Another acquire may have made one meanwhile; the first to finish stays.
+    found = usable();
+    if (found == contexts_.end()) {
+      // A closed environment's users stay users of the one that takes its place.
+      Context& context = contexts_[options.data_folder];
+      context.environment = std::move(environment).value();
+      found = contexts_.find(options.data_folder);
+    }
   }
   if (!keep_for_process_) found->second.labels.insert(label);
   return found->second.environment;

@@ -26,8 +26,10 @@ class EnvironmentPool {
   explicit EnvironmentPool(Engine& engine, bool keep_for_process = false)
       : engine_(engine), keep_for_process_(keep_for_process) {}
 
-  // The environment for `options.data_folder`, created on first use, with
-  // `label` recorded as one of its users.
+  // The environment for `options.data_folder`, created on first use (and
+  // again once the engine has closed it), with `label` recorded as one of its
+  // users. No lock is held while the engine creates it: the engine may run
+  // the thread's messages meanwhile, and they may acquire or release too.
   Result<std::shared_ptr<EngineEnvironment>> acquire(const EnvironmentOptions& options, const std::string& label);
   // Forgets `label` as a user of the folder's context; the context goes with its last user.
   void release(const std::optional<std::filesystem::path>& data_folder, const std::string& label);

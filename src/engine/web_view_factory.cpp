@@ -74,6 +74,12 @@ Result<std::unique_ptr<WebView>> WebViewFactory::create(const NativeHostMaker& m
     return Error{"runtime error: failed to create webview: " + view.error().message};
   }
   for (const auto& script : plan.scripts) view.value()->add_document_script(script);
+  // The first document must come up with the page scripts in it.
+  if (auto ready = view.value()->wait_for_document_scripts(); !ready) {
+    view.value().reset();
+    contexts_.release(plan.environment.data_folder, plan.label);
+    return Error{"runtime error: failed to create webview: " + ready.error().message};
+  }
   view.value()->navigate(plan.url);
   return view;
 }

@@ -58,7 +58,8 @@ class WebViewFactory {
 
   // In this order: the data folder, the runtime check (with the dialog), the
   // folder's engine environment, `make_host`, the view in that host, the
-  // scripts, the first navigation; a failing step ends it. Errors: the data
+  // scripts (registered before going on), the first navigation; a failing
+  // step ends it. Errors: the data
   // folder's I/O error as it stands; engine and host failures as
   // "runtime error: " followed by their text (the missing runtime:
   // "runtime error: Could not find the webview runtime, make sure it is installed").

@@ -149,11 +149,12 @@ class PermissionsTest(ServiceTest):
         x, y, width, height = geometry(window)
         run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"])
 
-    def answer_prompt(self, shell, dump, key, asks):
-        [dialog] = find_windows(name="Permission request")
-        text = wait_ui(shell, dump, lambda t: "window Permission request" in t, "the prompt")
-        self.assertIn(f"  label 127.0.0.1:{self.service.port} wants to {asks}\n", text)
-        self.assertIn("  label Your answer is remembered for this site.\n", text)
+    def answer_prompt(self, shell, dump, key, asks, title="Permission request",
+                      remembered="Your answer is remembered for this site."):
+        [dialog] = find_windows(name=title)
+        text = wait_ui(shell, dump, lambda t: f"window {title}" in t, "the prompt")
+        self.assertIn(f"  label 127.0.0.1:{self.service.port} {asks}\n", text)
+        self.assertIn(f"  label {remembered}\n", text)
         run(["xdotool", "windowfocus", "--sync", str(dialog)])
         run(["xdotool", "key", "--window", str(dialog), key])
 
@@ -167,8 +168,8 @@ class PermissionsTest(ServiceTest):
 
         # The engine asks for notifications only from a click (a user gesture).
         cases = [
-            ("requestNotifications", True, "alt+a", "show notifications", {"result": "granted"}),
-            ("locate", False, "alt+d", "know your location", {"error": 1}),  # PERMISSION_DENIED
+            ("requestNotifications", True, "alt+a", "wants to show notifications", {"result": "granted"}),
+            ("locate", False, "alt+d", "wants to know your location", {"error": 1}),  # PERMISSION_DENIED
         ]
         for action, needs_click, key, asks, expected in cases:
             with self.subTest(action):
@@ -197,6 +198,21 @@ class PermissionsTest(ServiceTest):
                 self.run_action(shell, steps, action, action + "-2", needs_click)
                 self.assertEqual(self.service.wait_report(action + "-2"), expected)
         self.assertEqual(find_windows(name="Permission request", timeout=1), [], "nothing was asked again")
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_the_prompt_speaks_spanish_to_a_spanish_user(self):
+        # es_ES.UTF-8 is not generated on the test machine: the texts come all the same.
+        steps = Steps(self.service)
+        dump = self.home.root / "ui.txt"
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)], extra_env={"LANG": "es_ES.UTF-8"})
+        steps.run("state", "state-1")
+        self.run_action(shell, steps, "locate", "locate-1", False)
+        # "_Denegar": Alt+D, as in English.
+        self.answer_prompt(shell, dump, "alt+d", "quiere conocer tu ubicación", title="Solicitud de permiso",
+                           remembered="Tu respuesta se recordará para este sitio.")
+        self.assertEqual(self.service.wait_report("locate-1"), {"error": 1})
+        stored = json.loads((self.home.data_folder / "permissions.json").read_text())
+        self.assertEqual(stored["sites"], {f"http://127.0.0.1:{self.service.port}": {"geolocation": "deny"}})
         self.assertEqual(shell.terminate(), 0)
 
 

@@ -231,7 +231,12 @@ class Home:
             # No session or accessibility bus: nothing stray is started.
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
             "NO_AT_BRIDGE": "1",
+            # The shell's own texts in English, whatever the machine's settings;
+            # a test that wants another language says so.
+            "LANG": "C.UTF-8",
         })
+        for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+            env.pop(name, None)
         (self.root / "runtime").mkdir(mode=0o700, exist_ok=True)
         return env
 
@@ -951,10 +956,10 @@ class BrowserTest(ServiceTest):
     """What the Linux shell adds that WebKitGTK lacks: the browser's keys,
     find in page, print, error pages and recovery from a crashed page."""
 
-    def start_with_agent(self, url, extra_args=()):
+    def start_with_agent(self, url, extra_args=(), extra_env=None, program=SHELL):
         script = self.home.root / "own-page-agent.js"
         script.write_text(f"const DESK_E2E_SERVICE = 'http://127.0.0.1:{self.service.port}';\n" + OWN_PAGE_AGENT)
-        shell = Shell([SHELL, "--url", url, "--script", str(script), *extra_args], self.home)
+        shell = Shell([str(program), "--url", url, "--script", str(script), *extra_args], self.home, extra_env)
         self.shells.append(shell)
         return shell
 
@@ -1040,11 +1045,11 @@ class BrowserTest(ServiceTest):
         url = f"http://127.0.0.1:{port}/page/crash.html"
         shell = self.start_with_agent(url)
         [page] = self.service.wait_appended("own-page", 1)
-        self.assertEqual((page["id"], page["lang"], page["title"]), ("navigation-failed", "es", "No se pudo abrir la página"))
+        self.assertEqual((page["id"], page["lang"], page["title"]), ("navigation-failed", "en", "The page could not be opened"))
         self.assertEqual(page["address"], url)
-        self.assertIn("rechazó la conexión", page["text"])
-        self.assertIn("cuando vuelva la conexión", page["text"])
-        self.assertEqual((page["button"], page["focused"]), ("Reintentar", "reload"))
+        self.assertIn("refused the connection", page["text"])
+        self.assertIn("when the connection is back", page["text"])
+        self.assertEqual((page["button"], page["focused"]), ("Try again", "reload"))
         [window] = shell.window()
 
         with self.subTest("the network coming back tries once, whatever the burst"):
@@ -1063,6 +1068,38 @@ class BrowserTest(ServiceTest):
             finally:
                 came_back.close()
         self.assertEqual(shell.terminate(), 0)
+
+    def test_own_pages_speak_the_users_language(self):
+        # No locale but C.UTF-8 is generated here (nor on most build machines):
+        # a Spanish LANG still gives Spanish texts.
+        url = f"http://127.0.0.1:{free_port()}/"
+        spanish = ("es", "No se pudo abrir la página", "Reintentar", "rechazó la conexión")
+        english = ("en", "The page could not be opened", "Try again", "refused the connection")
+        cases = [
+            ({"LANG": "es_ES.UTF-8"}, spanish),
+            ({"LANGUAGE": "fr:es", "LANG": "C.UTF-8"}, spanish),
+            ({"LANG": "fr_FR.UTF-8"}, english),
+            ({"LC_ALL": "C", "LANGUAGE": "es", "LANG": "es_ES.UTF-8"}, english),
+        ]
+        for number, (settings, (lang, title, button, reason)) in enumerate(cases, 1):
+            with self.subTest(**settings):
+                shell = self.start_with_agent(url, extra_env=settings)
+                page = self.service.wait_appended("own-page", number)[-1]
+                self.assertEqual((page["lang"], page["title"], page["button"]), (lang, title, button))
+                self.assertIn(reason, page["text"])
+                self.assertEqual(shell.terminate(), 0)
+
+        with self.subTest("installed, the program finds the catalogues under its prefix"):
+            prefix = self.home.root / "prefix"
+            result = run(["cmake", "--install", os.environ["DESK_BUILD_DIR"], "--prefix", str(prefix)], timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            # The test build of the shell beside the installed program, far from the build folder.
+            installed = prefix / "bin" / "desk-e2e-shell"
+            shutil.copy2(SHELL, installed)
+            shell = self.start_with_agent(url, extra_env={"LANG": "es_ES.UTF-8"}, program=installed)
+            page = self.service.wait_appended("own-page", len(cases) + 1)[-1]
+            self.assertEqual((page["lang"], page["title"]), spanish[:2])
+            self.assertEqual(shell.terminate(), 0)
 
     def test_network_return_loads_the_page_by_itself(self):
         port = free_port()
@@ -1085,9 +1122,9 @@ class BrowserTest(ServiceTest):
         self.assertEqual(self.service.wait_appended("crash", 2)[-1]["refusal"], refused, "reloaded, with the bridge")
         kill_web_processes(shell)
         [page] = self.service.wait_appended("own-page", 1)
-        self.assertEqual((page["id"], page["lang"], page["title"]), ("page-stopped", "es", "La página dejó de funcionar"))
+        self.assertEqual((page["id"], page["lang"], page["title"]), ("page-stopped", "en", "The page stopped working"))
         self.assertEqual((page["address"], page["button"], page["focused"]),
-                         (self.service.url("crash.html"), "Recargar", "reload"))
+                         (self.service.url("crash.html"), "Reload", "reload"))
         self.assertEqual(len(self.service.appended("crash")), 2, "no reload of its own after the second crash")
         [window] = shell.window()
         press(window, "Return")

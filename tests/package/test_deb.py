@@ -9,6 +9,7 @@ Needs root (apt), a display, and DESK_E2E_X11 (the end-to-end tests' X11 helper,
 which closes a window the way a window manager does). scripts/test.sh runs it
 after scripts/package.sh.
 """
+import gettext
 import os
 import re
 import shutil
@@ -102,6 +103,9 @@ class PackageContentsTest(unittest.TestCase):
         for doc in ("copyright", "changelog.gz"):
             self.assertTrue((usr / "share/doc" / PACKAGE / doc).is_file(), doc)
         self.assertTrue((usr / "share/man/man1" / f"{PACKAGE}.1.gz").is_file())
+        # The shell's Spanish texts, where the installed program looks for them.
+        with open(usr / "share/locale/es/LC_MESSAGES" / f"{PACKAGE}.mo", "rb") as catalogue:
+            self.assertEqual(gettext.GNUTranslations(catalogue).gettext("Permission request"), "Solicitud de permiso")
         # Stripped: no debugging sections left in the program.
         sections = run(["objdump", "-h", str(usr / "bin" / PACKAGE)]).stdout
         self.assertNotIn(".debug_info", sections)

@@ -22,6 +22,7 @@ LOGIN_PAGE = "https://app.vorlena.com/login"
 SERVICE_ORIGIN = "https://app.vorlena.com"
 BROWSER_ARGUMENTS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required"
 FAILED_TO_CREATE = "Failed to setup app: runtime error: failed to create webview: WebView2 error: "
+ADD_SCRIPT = "ICoreWebView2.AddScriptToExecuteOnDocumentCreated"
 E_ACCESSDENIED = "80070005"
 E_FAIL = "80004005"
 
@@ -410,6 +411,9 @@ class Webview2FailureTest(unittest.TestCase):
              access_denied),
             ("failing controller", [["complete", "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions",
                                      E_FAIL]], call_failed),
+            # A page script the engine could not register: the first page would come up without the bridge.
+            ("failing script registration", [["complete", ADD_SCRIPT, E_ACCESSDENIED]], access_denied),
+            ("script refused at once", [["fail", ADD_SCRIPT, E_FAIL]], call_failed),
         ]
         for name, lines, text in cases:
             with self.subTest(name):
@@ -417,6 +421,7 @@ class Webview2FailureTest(unittest.TestCase):
                 self.assertEqual(result.status, 101, result.stderr)
                 self.assertIn(text, result.stderr)
                 self.assertNotIn("Could not find the webview runtime", result.stderr, "no dialog: a runtime is there")
+                self.assertEqual(result.record.calls("ICoreWebView2.Navigate"), [], "no page is loaded")
 
     def test_a_runtime_without_the_newer_interfaces(self):
         # Plain controller creation, no profile, and the settings the runtime lacks skipped.
@@ -434,6 +439,18 @@ class Webview2FailureTest(unittest.TestCase):
         self.assertEqual(sorted(filters), [("http://desk.*", 0), ("http://ipc.*", 0)])
         self.assertEqual(result.record.response("start page")["status"], 200)
 
+    def test_page_scripts_are_registered_in_order_before_the_first_page(self):
+        # The runtime registers each script later; here each takes 300 ms.
+        result = run("delayed-scripts", [["delay", ADD_SCRIPT, "300"], ["quit"]])
+        self.assertEqual(result.status, 0, result.stderr)
+        added = result.record.calls(ADD_SCRIPT)
+        registered = result.record.events("script registered")
+        self.assertGreaterEqual(len(added), 6)
+        self.assertEqual([e["id"] for e in registered], [str(i + 1) for i in range(len(added))])
+        navigate, _ = result.record.first("ICoreWebView2.Navigate")
+        last_registered = max(i for i, e in enumerate(result.record.entries) if e.get("event") == "script registered")
+        self.assertLess(last_registered, navigate)
+
     def test_an_answer_written_on_another_thread_completes_on_the_ui_thread(self):
         # The program's own pages are answered at once; a test program of the
         # engine layer answers its "ipc" scheme from a thread of its own.
@@ -445,6 +462,43 @@ class Webview2FailureTest(unittest.TestCase):
         self.assertEqual(bytes.fromhex(response["body"]), b"answered from another thread: POST")
         self.assertEqual([c for c in result.record.calls() if c["thread"] != "ui"], [])
         self.assertEqual(len(result.record.calls("ICoreWebView2Deferral.Complete")), 1)
+
+
+class Webview2ReentrancyTest(unittest.TestCase):
+    """Two windows on data folders of their own (a test build of the program
+    with a second window, "Second"); the second one's environment is slow to
+    come, and windows are closed while the shell waits for it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = wine_session.VirtualDisplay().__enter__()
+        cls.display.start_wine_desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.__exit__(None, None, None)
+
+    def test_windows_closed_while_an_environment_is_made(self):
+        two_windows = wine_session.TOOLS / "desk_two_windows_check.exe"
+        # name, delay of the second environment (ms), steps played into the first web view, environments completed
+        cases = [
+            # The second window gets its web view after the first one has gone; closing it ends the run.
+            ("first closed meanwhile", 2000, [["quit"], ["await-view"], ["quit"]], 2),
+            # Both go while the shell waits: the wait gives up, long before the environment would come.
+            ("both closed meanwhile", 30000, [["close-window", "Second"], ["pause", "300"], ["quit"]], 1),
+        ]
+        for name, delay, steps, environments in cases:
+            with self.subTest(name):
+                started = StandinRun(name.replace(" ", "-"),
+                                     [["delay", "CreateCoreWebView2EnvironmentWithOptions", str(delay), "2"], *steps],
+                                     exe=two_windows)
+                result = started.finish(timeout=25)
+                self.assertEqual(result.status, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                folders = [c["user_data_folder"] for c in result.record.calls("CreateCoreWebView2EnvironmentWithOptions")]
+                self.assertEqual(len(folders), 2)
+                self.assertTrue(folders[1].lower().endswith("\\second-profile"), folders)
+                self.assertEqual(len(result.record.events("environment completed")), environments)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/missing_runtime_dialog.h"
 #include "platform/gtk/theme.h"
+#include "platform/gtk/translate.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/gtk/webkit/webkit_engine.h"
 
@@ -250,6 +251,10 @@ namespace vorlena::app {
 
 std::optional<RunFailure> run(Launch launch) {
   g_set_prgname(platform::gtk::kProgramName);  // the window's class
+  // The locale and the shell's catalogue, before GTK, which would otherwise
+  // set the locale again and undo the fallback for a locale not generated.
+  platform::gtk::bind_shell_language();
+  gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) {
     return RunFailure{RunFailure::Kind::CouldNotStart, "cannot open the display: GTK could not be initialised"};
   }

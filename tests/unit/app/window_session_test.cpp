@@ -47,6 +47,8 @@ class StandInView : public engine::WebView {
 struct EngineState {
   bool runtime = true;
   bool fail_view = false;
+  // Runs while a view is made (the engine pumps the thread's messages then).
+  std::function<void()> during_view;
   std::vector<StandInView*> views;
 };
 
@@ -59,6 +61,7 @@ class StandInEngine : public engine::Engine, public engine::EngineEnvironment {
   }
   Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent, const engine::WebViewSettings&,
                                                        engine::WebViewHooks hooks) override {
+    if (state_.during_view) state_.during_view();
     if (state_.fail_view) return Error{"no controller"};
     log_.add("view");
     auto view = std::make_unique<StandInView>(log_, std::move(hooks));
@@ -266,6 +269,26 @@ TEST_F(WindowSessionTest, WindowClosedWhileTheDialogIsUpEndsTheRunNormally) {
   platform_.during_dialog = [&] { window().session_window().close_requested(); };
   EXPECT_EQ(run(), std::nullopt);
   EXPECT_THAT(log_.steps, ElementsAre("window main light", "environment (folder made)", "dialog", "destroy main",
+                                      "window gone main"));
+}
+
+// The user closes a window while its web view is still being made (the
+// engine then fails for want of its host): the other window runs on.
+TEST_F(WindowSessionTest, WindowClosedWhileItsWebViewIsMadeIsNoFailure) {
+  config_.settings.app.windows.resize(2);
+  config_.settings.app.windows[1].label = "second";
+  config_.settings.app.windows[1].url = config_.settings.app.windows[0].url;
+  engine_.during_view = [&] {
+    if (platform_.windows.size() < 2) return;
+    engine_.during_view = nullptr;
+    window(1).session_window().close_requested();
+    engine_.fail_view = true;
+  };
+  platform_.steps = {[&] { log_.add("main still open"); }, [&] { window(0).session_window().close_requested(); }};
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_THAT(log_.steps, ElementsAre("window main light", "environment (folder made)", "view", "navigate",
+                                      "window second light", "environment (folder made)", "destroy second",
+                                      "window gone second", "main still open", "view gone", "destroy main",
                                       "window gone main"));
 }
 

@@ -20,12 +20,23 @@ struct EngineLog {
   int environments = 0;
   bool fail_environment = false;
   bool fail_view = false;
+  bool fail_scripts = false;
+  // Runs while the engine creates an environment (the engine pumps the
+  // thread's messages then, and they reach the shell).
+  std::function<void()> during_creation;
+  // One flag per environment made, in order: set, the engine has closed it.
+  std::vector<std::shared_ptr<bool>> closed;
 };
 
 class FakeView : public WebView {
  public:
   explicit FakeView(EngineLog& log) : log_(log) {}
   void add_document_script(const std::string& source) override { log_.steps.push_back("script " + source); }
+  Result<void> wait_for_document_scripts() override {
+    if (log_.fail_scripts) return Error{"script refused"};
+    log_.steps.push_back("scripts ready");
+    return {};
+  }
   void navigate(const std::string& url) override { log_.steps.push_back("navigate " + url); }
   void evaluate_script(const std::string&) override {}
   std::string url() const override { return {}; }
@@ -38,15 +49,17 @@ class FakeView : public WebView {
 
 class FakeEnvironment : public EngineEnvironment {
  public:
-  explicit FakeEnvironment(EngineLog& log) : log_(log) {}
+  FakeEnvironment(EngineLog& log, std::shared_ptr<bool> closed) : log_(log), closed_(std::move(closed)) {}
   Result<std::unique_ptr<WebView>> create_view(NativeParent, const WebViewSettings&, WebViewHooks) override {
     if (log_.fail_view) return Error{"no controller"};
     log_.steps.push_back("view");
     return std::unique_ptr<WebView>(std::make_unique<FakeView>(log_));
   }
+  bool closed() const override { return *closed_; }
 
  private:
   EngineLog& log_;
+  std::shared_ptr<bool> closed_;
 };
 
 class FakeEngine : public Engine {
@@ -54,10 +67,12 @@ class FakeEngine : public Engine {
   explicit FakeEngine(EngineLog& log) : log_(log) {}
   bool runtime_present() override { return true; }
   Result<std::shared_ptr<EngineEnvironment>> create_environment(const EnvironmentOptions&) override {
+    if (log_.during_creation) log_.during_creation();
     if (log_.fail_environment) return Error{"access denied"};
     ++log_.environments;
     log_.steps.push_back("environment");
-    return std::shared_ptr<EngineEnvironment>(std::make_shared<FakeEnvironment>(log_));
+    log_.closed.push_back(std::make_shared<bool>(false));
+    return std::shared_ptr<EngineEnvironment>(std::make_shared<FakeEnvironment>(log_, log_.closed.back()));
   }
 
  private:
@@ -94,7 +109,7 @@ TEST_F(EngineViewFactoryTest, InstallsScriptsInOrderBeforeTheFirstNavigation) {
   auto view = factory.create(nullptr, plan("main", root_ / "a" / "b" / "com.example.desktop"), {});
   ASSERT_TRUE(view) << view.error().message;
   EXPECT_THAT(log_.steps, ElementsAre("environment", "view", "script one", "script two", "script three",
-                                      "navigate https://app.example/login"));
+                                      "scripts ready", "navigate https://app.example/login"));
   EXPECT_TRUE(fs::is_directory(root_ / "a" / "b" / "com.example.desktop"));
 }
 
@@ -114,7 +129,7 @@ TEST_F(EngineViewFactoryTest, HostWindowComesAfterTheRuntimeCheckAndTheEnvironme
        true,
        false,
        false,
-       {"environment", "host", "view", "script one", "script two", "script three",
+       {"environment", "host", "view", "script one", "script two", "script three", "scripts ready",
         "navigate https://app.example/login"},
        ""},
       {"no runtime",
@@ -193,6 +208,60 @@ TEST_F(EngineViewFactoryTest, EngineFailuresAreRuntimeErrors) {
   ASSERT_FALSE(no_view);
   EXPECT_EQ(no_view.error().message, "runtime error: failed to create webview: no controller");
   EXPECT_EQ(contexts_.size(), 0u) << "a context without a web view is released";
+
+  // A script the engine could not register ends it before the first page.
+  log_ = EngineLog{};
+  log_.fail_scripts = true;
+  auto no_scripts = factory.create(nullptr, plan("main", root_ / "d"), {});
+  ASSERT_FALSE(no_scripts);
+  EXPECT_EQ(no_scripts.error().message, "runtime error: failed to create webview: script refused");
+  EXPECT_THAT(log_.steps, ::testing::Not(::testing::Contains(::testing::StartsWith("navigate"))));
+  EXPECT_EQ(contexts_.size(), 0u);
+}
+
+// The engine runs the thread's messages while it makes an environment;
+// closing another window then releases that window's environment.
+TEST_F(EngineViewFactoryTest, ThePoolIsFreeWhileTheEngineCreatesAnEnvironment) {
+  WebViewFactory factory(contexts_, true, {});
+  ASSERT_TRUE(factory.create(nullptr, plan("a", root_ / "one"), {}));
+  log_.during_creation = [&] {
+    contexts_.release(root_ / "one", "a");
+    EXPECT_EQ(contexts_.size(), 0u);
+  };
+  ASSERT_TRUE(factory.create(nullptr, plan("b", root_ / "two"), {}));
+  EXPECT_EQ(contexts_.size(), 1u);
+
+  // An acquire for the same folder meanwhile: the first to finish is kept.
+  log_.during_creation = [&] {
+    log_.during_creation = nullptr;
+    ASSERT_TRUE(contexts_.acquire(plan("c", root_ / "three").environment, "c"));
+  };
+  ASSERT_TRUE(contexts_.acquire(plan("d", root_ / "three").environment, "d"));
+  EXPECT_EQ(contexts_.size(), 2u);
+  contexts_.release(root_ / "three", "c");
+  EXPECT_EQ(contexts_.size(), 2u) << "d uses the one c made";
+}
+
+// Once the engine has closed an environment (its browser process ended), the
+// next web view of the folder gets a new one, and the windows still on the
+// old one are users of the new one.
+TEST_F(EngineViewFactoryTest, AClosedEnvironmentIsReplacedForItsFolder) {
+  auto a = contexts_.acquire(plan("a", root_ / "one").environment, "a");
+  auto b = contexts_.acquire(plan("b", root_ / "one").environment, "b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->get(), b->get());
+  *log_.closed.at(0) = true;
+
+  contexts_.release(root_ / "one", "a");
+  auto again = contexts_.acquire(plan("a", root_ / "one").environment, "a");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(log_.environments, 2);
+  EXPECT_NE(again->get(), a->get());
+  contexts_.release(root_ / "one", "b");
+  auto b_again = contexts_.acquire(plan("b", root_ / "one").environment, "b");
+  ASSERT_TRUE(b_again);
+  EXPECT_EQ(b_again->get(), again->get()) << "one environment per folder again";
+  EXPECT_EQ(log_.environments, 2);
 }
 
 TEST_F(EngineViewFactoryTest, OneEnvironmentPerDataFolder) {

@@ -117,6 +117,9 @@ Script load_script() {
       loaded.failures[fields[0]] = parse_hresult(fields[1]);
     } else if (verb == "complete" && fields.size() == 2) {
       loaded.completions[fields[0]] = parse_hresult(fields[1]);
+    } else if (verb == "delay" && fields.size() >= 2) {
+      loaded.delays[fields[0]] = Script::Delay{static_cast<UINT>(std::strtoul(fields[1].c_str(), nullptr, 10)),
+                                               fields.size() > 2 ? std::atoi(fields[2].c_str()) : 1};
     } else if (verb == "lacks" && fields.size() == 1) {
       loaded.lacking.insert(fields[0]);
     } else {
@@ -215,6 +218,21 @@ void post_later(UINT milliseconds, std::function<void()> work) {
   auto* parcel = new std::function<void()>(std::move(work));
   // The parcel's address is the timer's id.
   if (!SetTimer(post_window, reinterpret_cast<UINT_PTR>(parcel), milliseconds, nullptr)) delete parcel;
+}
+
+void post_completion(const std::string& method, int call, std::function<void()> work) {
+  const auto& delays = script().delays;
+  if (auto delay = delays.find(method); delay != delays.end() && call >= delay->second.from_call) {
+    post_later(delay->second.milliseconds, std::move(work));
+  } else {
+    post(std::move(work));
+  }
+}
+
+HRESULT scripted_completion(const std::string& method) {
+  const auto& completions = script().completions;
+  auto scripted = completions.find(method);
+  return scripted == completions.end() ? S_OK : scripted->second;
 }
 
 }  // namespace standin

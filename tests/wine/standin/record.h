@@ -42,6 +42,13 @@ struct Script {
   std::map<std::string, HRESULT> failures;
   // "Interface.method" -> HRESULT its completion handler receives.
   std::map<std::string, HRESULT> completions;
+  // "Interface.method" -> how long its completion takes, from which call on
+  // (1: every call; 2: the second and later ones).
+  struct Delay {
+    UINT milliseconds = 0;
+    int from_call = 1;
+  };
+  std::map<std::string, Delay> delays;
   // Interfaces the runtime does not offer (QueryInterface refuses them).
   std::set<std::string> lacking;
   std::vector<Step> steps;
@@ -65,5 +72,10 @@ bool on_ui_thread();
 void post(std::function<void()> work);
 // Runs `work` on the UI thread after `milliseconds`.
 void post_later(UINT milliseconds, std::function<void()> work);
+// Runs the completion `work` of the `call`-th call of `method` as the script
+// says: at the next dispatch, or after its delay.
+void post_completion(const std::string& method, int call, std::function<void()> work);
+// The HRESULT the script gives the completion of `method`, else S_OK.
+HRESULT scripted_completion(const std::string& method);
 
 }  // namespace standin

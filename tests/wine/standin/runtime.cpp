@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -629,9 +630,17 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     }
     document_scripts.push_back(javascript ? javascript : L"");
     if (handler) {
+      // Registered later, as the runtime does: at the next dispatch, or
+      // after the script's delay, with the script's result.
+      static int calls = 0;
+      constexpr char kMethod[] = "ICoreWebView2.AddScriptToExecuteOnDocumentCreated";
       auto held = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
       const std::wstring id = std::to_wstring(document_scripts.size());
-      post([held, id] { held->Invoke(S_OK, id.c_str()); });
+      const HRESULT result = scripted_completion(kMethod);
+      post_completion(kMethod, ++calls, [held, id, result] {
+        record_event("script registered", {{"id", json_string(id.c_str())}, {"result", json_string(hresult_text(result))}});
+        held->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
+      });
     }
     return S_OK;
   }
@@ -724,7 +733,7 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
   INT64 next_token_ = 0;
   UINT64 next_navigation_ = 0;
-  bool playing_ = false;
+  bool navigated_ = false;
 };
 
 // --- Controller ---------------------------------------------------------------------
@@ -997,12 +1006,21 @@ WebView::WebView(Ref<Environment> environment)
               STANDIN_IFACE(ICoreWebView2_22)}),
       environment_(std::move(environment)) {}
 
+// The script plays once per run, from the first web view's first
+// navigation on, into that web view; a step that waits for another web view
+// goes on in the next one that navigates for the first time.
+struct Playback {
+  bool started = false;
+  std::optional<std::size_t> waiting_at;  // the step the next web view goes on with
+};
+Playback playback;
+
 HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
   if (HRESULT hr = record_call("ICoreWebView2.Navigate", {{"uri", json_string(uri)}}); FAILED(hr)) return hr;
   const std::wstring target = uri ? uri : L"";
   Ref<WebView> self = Ref<WebView>::share(this);
-  const bool first = !playing_;
-  playing_ = true;
+  const bool first = !navigated_;
+  navigated_ = true;
   post([self, target, first] { self->play_navigation(target, first); });
   return S_OK;
 }
@@ -1014,7 +1032,17 @@ void WebView::play_navigation(const std::wstring& uri, bool first) {
   for (auto& handler : handlers_of(NavigationStarting_)) handler->Invoke(this, args.get());
   record_event("navigation", {{"uri", json_string(uri.c_str())}, {"cancelled", json_bool(args->cancel)}});
   if (!args->cancel) source_ = uri;
-  if (first) start_playback();
+  if (!first) return;
+  if (!playback.started) {
+    playback.started = true;
+    start_playback();
+  } else if (playback.waiting_at) {
+    const std::size_t at = *playback.waiting_at;
+    playback.waiting_at.reset();
+    record_event("playback goes on in another web view", {{"step", std::to_string(at)}});
+    Ref<WebView> self = Ref<WebView>::share(this);
+    post([self, at] { self->play(at); });
+  }
 }
 
 std::string WebView::invoke_key() const {
@@ -1089,6 +1117,14 @@ void WebView::play(std::size_t index) {
   } else if (step.verb == "quit") {
     record_event("closing the window", {{"window_alive", json_bool(IsWindow(top_window))}});
     PostMessageW(top_window, WM_CLOSE, 0, 0);
+  } else if (step.verb == "close-window" && !step.fields.empty()) {
+    // The user closes another top-level window, found by its title.
+    HWND window = FindWindowW(nullptr, to_wide(step.fields[0]).c_str());
+    record_event("closing another window", {{"title", json_string(step.fields[0])}, {"found", json_bool(window != nullptr)}});
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+  } else if (step.verb == "await-view") {
+    playback.waiting_at = index + 1;
+    return;
   } else {
     record_event("unknown step", {{"verb", json_string(step.verb)}});
   }
@@ -1377,13 +1413,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   }
   if (HRESULT hr = record_call("CreateCoreWebView2EnvironmentWithOptions", fields); FAILED(hr)) return hr;
   if (!handler) return E_POINTER;
-  HRESULT completion = S_OK;
-  const auto& completions = standin::script().completions;
-  if (auto scripted = completions.find("CreateCoreWebView2EnvironmentWithOptions"); scripted != completions.end()) {
-    completion = scripted->second;
-  }
+  static int calls = 0;
+  const HRESULT completion = standin::scripted_completion("CreateCoreWebView2EnvironmentWithOptions");
   handler->AddRef();
-  standin::post([handler, completion] {
+  standin::post_completion("CreateCoreWebView2EnvironmentWithOptions", ++calls, [handler, completion] {
     standin::record_event("environment completed", {{"result", json_string(standin::hresult_text(completion))}});
     if (FAILED(completion)) {
       handler->Invoke(completion, nullptr);

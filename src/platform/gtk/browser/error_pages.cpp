@@ -1,5 +1,7 @@
 #include "platform/gtk/browser/error_pages.h"
 
+#include "platform/gtk/translate.h"
+
 namespace vorlena::platform::gtk {
 namespace {
 
@@ -24,7 +26,7 @@ constexpr std::string_view kReloadScript =
 
 std::string reload_button(std::string_view url, std::string_view label) {
   std::string button = "<button id=\"reload\" data-address=\"" + escape_html(url) + "\">";
-  button += label;
+  button += escape_html(label);
   button += "</button>";
   return button;
 }
@@ -32,26 +34,31 @@ std::string reload_button(std::string_view url, std::string_view label) {
 std::string_view reason(NavigationFailure failure) {
   switch (failure) {
     case NavigationFailure::ConnectionRefused:
-      return "El servidor rechazó la conexión. Puede que no esté funcionando en este momento.";
-    case NavigationFailure::HostNotFound:
-      return "No se encontró el servidor. Comprueba la dirección y la conexión a Internet.";
-    case NavigationFailure::TimedOut: return "El servidor tardó demasiado en responder.";
-    case NavigationFailure::NetworkUnreachable: return "No hay conexión a Internet.";
-    case NavigationFailure::Certificate: return "La conexión no es segura: el certificado del servidor no es válido.";
+      return _("The server refused the connection. It may not be working at the moment.");
+    case NavigationFailure::HostNotFound: return _("The server was not found. Check the address and the connection.");
+    case NavigationFailure::TimedOut: return _("The server took too long to answer.");
+    case NavigationFailure::NetworkUnreachable: return _("There is no connection to the internet.");
+    case NavigationFailure::Certificate:
+      return _("The connection is not secure: the server's certificate is not valid.");
     case NavigationFailure::Other: break;
   }
-  return "No se pudo cargar la página.";
+  return _("The page could not be loaded.");
 }
 
+// A paragraph of the shell's own text (a translation is text, never markup).
+std::string paragraph(std::string_view text) { return "<p>" + escape_html(text) + "</p>"; }
+
 std::string page(std::string_view id, std::string_view title, std::string body) {
-  std::string html = "<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>";
-  html += title;
+  // TRANSLATORS: the language code of these texts, for the pages the window shows in place of one that failed.
+  std::string html = "<!doctype html><html lang=\"" + escape_html(C_("html lang", "en"));
+  html += "\"><head><meta charset=\"utf-8\"><title>";
+  html += escape_html(title);
   html += "</title>";
   html += kStyle;
   html += "</head><body id=\"";
   html += id;
   html += "\"><main><h1>";
-  html += title;
+  html += escape_html(title);
   html += "</h1>";
   html += body;
   html += "</main>";
@@ -92,20 +99,19 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string failed_navigation_page(NavigationFailure failure, std::string_view url, std::string_view engine_text) {
-  std::string body = "<p class=\"address\">" + escape_html(url) + "</p><p>";
-  body += reason(failure);
-  body += "</p>";
+  std::string body = "<p class=\"address\">" + escape_html(url) + "</p>";
+  body += paragraph(reason(failure));
   if (!engine_text.empty()) body += "<p class=\"detail\">" + escape_html(engine_text) + "</p>";
-  if (is_network_failure(failure)) body += "<p>Se volverá a intentar automáticamente cuando vuelva la conexión.</p>";
-  body += reload_button(url, "Reintentar");
-  return page("navigation-failed", "No se pudo abrir la página", std::move(body));
+  if (is_network_failure(failure)) body += paragraph(_("It will be tried again by itself when the connection is back."));
+  body += reload_button(url, _("Try again"));
+  return page("navigation-failed", _("The page could not be opened"), std::move(body));
 }
 
 std::string stopped_page(std::string_view url) {
   std::string body = "<p class=\"address\">" + escape_html(url) + "</p>";
-  body += "<p>La página se cerró de forma inesperada varias veces seguidas.</p>";
-  body += reload_button(url, "Recargar");
-  return page("page-stopped", "La página dejó de funcionar", std::move(body));
+  body += paragraph(_("The page closed unexpectedly several times in a row."));
+  body += reload_button(url, _("Reload"));
+  return page("page-stopped", _("The page stopped working"), std::move(body));
 }
 
 }  // namespace vorlena::platform::gtk

@@ -1,7 +1,8 @@
 // The pages the window shows in place of a document the engine could not
 // show: a navigation that failed, and a page whose web process stopped again
-// right after it was reloaded. Small HTML in the start page's language
-// (Spanish); every inserted text is escaped. Plain C++: no GTK, no engine.
+// right after it was reloaded. Small HTML in the user's language (the
+// shell's catalogue; English without one); every inserted text is escaped,
+// translations too. No GTK, no engine: only the catalogue's lookup.
 #pragma once
 
 #include <string>

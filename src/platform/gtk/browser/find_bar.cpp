@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/gtk/translate.h"
+
 namespace vorlena::platform::gtk {
 namespace {
 
@@ -39,13 +41,13 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
   gtk_widget_set_margin_end(bar, 24);
 
   entry_ = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Buscar en la página");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), _("Find in page"));
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 24);
   count_ = gtk_label_new(nullptr);
   gtk_widget_set_size_request(count_, 110, -1);
-  GtkWidget* previous_button = icon_button("go-up-symbolic", "Anterior (Mayús+F3)");
-  GtkWidget* next_button = icon_button("go-down-symbolic", "Siguiente (F3)");
-  GtkWidget* close_button = icon_button("window-close-symbolic", "Cerrar (Esc)");
+  GtkWidget* previous_button = icon_button("go-up-symbolic", _("Previous (Shift+F3)"));
+  GtkWidget* next_button = icon_button("go-down-symbolic", _("Next (F3)"));
+  GtkWidget* close_button = icon_button("window-close-symbolic", _("Close (Esc)"));
   for (GtkWidget* child : {entry_, count_, previous_button, next_button, close_button}) {
     gtk_box_pack_start(GTK_BOX(bar), child, FALSE, FALSE, 0);
   }
@@ -135,19 +137,15 @@ gboolean FindBar::on_entry_key(GtkWidget*, GdkEventKey* event, FindBar* self) {
 
 void FindBar::on_counted(WebKitFindController*, guint count, FindBar* self) {
   if (!self->is_open()) return;
-  std::string text;
-  if (count == 1) {
-    text = "1 coincidencia";
-  } else if (count > kMostMatchesCounted) {
-    text = "Más de " + std::to_string(kMostMatchesCounted) + " coincidencias";
-  } else {
-    text = std::to_string(count) + " coincidencias";
-  }
-  self->show_count(text.c_str());
+  g_autofree gchar* text =
+      count > kMostMatchesCounted
+          ? g_strdup_printf(_("More than %u matches"), kMostMatchesCounted)
+          : g_strdup_printf(ngettext("%u match", "%u matches", count), count);
+  self->show_count(text);
 }
 
 void FindBar::on_not_found(WebKitFindController*, FindBar* self) {
-  if (self->is_open()) self->show_count("Sin resultados");
+  if (self->is_open()) self->show_count(_("No matches"));
 }
 
 }  // namespace vorlena::platform::gtk

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/gtk/translate.h"
+
 namespace vorlena::platform::gtk {
 namespace {
 
@@ -162,7 +164,7 @@ void DesktopNotifications::send(WebKitWebView* web_view, WebKitNotification* not
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", kDefaultAction);
-  g_variant_builder_add(&actions, "s", "Open");
+  g_variant_builder_add(&actions, "s", _("Open"));  // the label of the default action
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   const char* program = g_get_prgname();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ref.h"
+#include "platform/gtk/translate.h"
 #include "web/url.h"
 
 namespace vorlena::platform::gtk {
@@ -16,7 +17,7 @@ constexpr char kPermissionsFile[] = "permissions.json";
 // scheme's own) for web pages, the whole origin for others.
 std::string shown_site(const std::string& page_url) {
   auto url = web::Url::parse(page_url);
-  if (!url || url->origin() == "null") return "This page";
+  if (!url || url->origin() == "null") return _("This page");
   if (url->scheme() == "https" || url->scheme() == "http") return url->host();
   return url->origin();
 }
@@ -41,7 +42,7 @@ struct PermissionPrompts::Question {
   std::vector<SitePermission> permissions;
   std::optional<std::string> site;  // where the answer is remembered; none: not remembered
   std::string shown_site;
-  std::string asks;  // "show notifications"
+  std::string question;  // "example.com wants to show notifications"
   std::optional<std::pair<std::string, std::string>> cookie_domains;
 
   Question(WebKitPermissionRequest* r, WebKitWebView* v) : web_view(retain_ref(v)), request(retain_ref(r)) {}
@@ -125,33 +126,33 @@ bool PermissionPrompts::on_request(WebKitWebView* web_view, WebKitPermissionRequ
 
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
     question->permissions = {SitePermission::Notifications};
-    question->asks = "show notifications";
+    question->question = format_text(_("%s wants to show notifications"), question->shown_site.c_str());
   } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
     question->permissions = {SitePermission::Geolocation};
-    question->asks = "know your location";
+    question->question = format_text(_("%s wants to know your location"), question->shown_site.c_str());
   } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     const bool audio = webkit_user_media_permission_is_for_audio_device(media);
     const bool video = webkit_user_media_permission_is_for_video_device(media);
     if (webkit_user_media_permission_is_for_display_device(media)) {
       question->permissions = {SitePermission::ScreenCapture};
-      question->asks = "share your screen";
+      question->question = format_text(_("%s wants to share your screen"), question->shown_site.c_str());
     } else if (audio && video) {
       question->permissions = {SitePermission::Camera, SitePermission::Microphone};
-      question->asks = "use your camera and microphone";
+      question->question = format_text(_("%s wants to use your camera and microphone"), question->shown_site.c_str());
     } else if (video) {
       question->permissions = {SitePermission::Camera};
-      question->asks = "use your camera";
+      question->question = format_text(_("%s wants to use your camera"), question->shown_site.c_str());
     } else {
       question->permissions = {SitePermission::Microphone};
-      question->asks = "use your microphone";
+      question->question = format_text(_("%s wants to use your microphone"), question->shown_site.c_str());
     }
   } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
     question->permissions = {SitePermission::ClipboardRead};
-    question->asks = "see text and images you copy to the clipboard";
+    question->question = format_text(_("%s wants to see text and images you copy to the clipboard"), question->shown_site.c_str());
   } else if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) {
     question->permissions = {SitePermission::ProtectedMedia};
-    question->asks = "play protected content";
+    question->question = format_text(_("%s wants to play protected content"), question->shown_site.c_str());
   } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
     // The names of cameras and microphones: given to a site that may use
     // one of them, never asked for on its own.
@@ -167,7 +168,8 @@ bool PermissionPrompts::on_request(WebKitWebView* web_view, WebKitPermissionRequ
     question->cookie_domains = std::make_pair(requesting, current);
     question->site.reset();
     question->shown_site = requesting;
-    question->asks = "use its cookies and site data while you visit " + current;
+    question->question =
+        format_text(_("%s wants to use its cookies and site data while you visit %s"), requesting.c_str(), current.c_str());
   } else {
     return false;  // pointer lock and anything newer: the engine's own answer
   }
@@ -213,12 +215,12 @@ void PermissionPrompts::ask_next() {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(asking_->web_view.get()));
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   dialog_ = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                   "%s wants to %s", asking_->shown_site.c_str(), asking_->asks.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog_), "Permission request");
+                                   "%s", asking_->question.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog_), _("Permission request"));
   if (asking_->site) {
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_), "Your answer is remembered for this site.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_), "%s", _("Your answer is remembered for this site."));
   }
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog_), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog_), _("_Deny"), GTK_RESPONSE_REJECT, _("_Allow"), GTK_RESPONSE_ACCEPT, nullptr);
   g_signal_connect(dialog_, "response", G_CALLBACK(+[](GtkDialog*, gint response, PermissionPrompts* self) {
                      if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
                        self->answered(response == GTK_RESPONSE_ACCEPT, true);

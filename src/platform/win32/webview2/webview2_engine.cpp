@@ -24,15 +24,17 @@ Error webview2_error(HRESULT result) {
 
 // Waits on the UI thread until `done` is set by a completion, keeping the
 // thread's messages flowing (the engine completes through them). A quit
-// request seen meanwhile is put back for the event loop.
-void pump_until(const bool& done) {
-  std::optional<WPARAM> quit;
+// request seen meanwhile ends the wait: it is put back for the event loop,
+// and false says the wait gave up. Whatever a completion writes must then
+// outlive the waiting frame (it lives on the heap, held by the handler).
+// https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model (re-entrancy)
+bool pump_until(const bool& done) {
   while (!done) {
     MSG message{};
     if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
-        quit = message.wParam;
-        continue;
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
       }
       TranslateMessage(&message);
       DispatchMessageW(&message);
@@ -41,8 +43,10 @@ void pump_until(const bool& done) {
     // Nothing queued: sleep until something is, or look again shortly.
     MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
-  if (quit) PostQuitMessage(static_cast<int>(*quit));
+  return true;
 }
+
+Error abandoned_wait() { return Error{"WebView2 error: the run ended while the engine was still working"}; }
 
 // Starts an asynchronous creation through `start`, which hands the runtime a
 // completion handler of type `Handler` and answers whether it began, then
@@ -50,21 +54,24 @@ void pump_until(const bool& done) {
 template <class Handler, class Start>
 auto create_and_wait(REFIID handler_iid, Start start) {
   using Created = std::remove_pointer_t<typename InvokeArguments<decltype(&Handler::Invoke)>::second>;
-  bool done = false;
-  HRESULT completion = E_FAIL;
-  ComRef<Created> created;
-  auto handler = make_callback<Handler>(handler_iid, [&done, &completion, &created](HRESULT result, Created* object) {
-    completion = result;
-    created = ComRef<Created>::share(object);
-    done = true;
+  struct Pending {
+    bool done = false;
+    HRESULT completion = E_FAIL;
+    ComRef<Created> created;
+  };
+  auto pending = std::make_shared<Pending>();
+  auto handler = make_callback<Handler>(handler_iid, [pending](HRESULT result, Created* object) {
+    pending->completion = result;
+    pending->created = ComRef<Created>::share(object);
+    pending->done = true;
     return S_OK;
   });
   using Outcome = Result<ComRef<Created>>;
   if (HRESULT started = start(handler.get()); FAILED(started)) return Outcome(webview2_error(started));
-  pump_until(done);
-  if (FAILED(completion)) return Outcome(webview2_error(completion));
-  if (!created) return Outcome(webview2_error(E_POINTER));
-  return Outcome(std::move(created));
+  if (!pump_until(pending->done)) return Outcome(abandoned_wait());
+  if (FAILED(pending->completion)) return Outcome(webview2_error(pending->completion));
+  if (!pending->created) return Outcome(webview2_error(E_POINTER));
+  return Outcome(std::move(pending->created));
 }
 
 // A copy of `text` made with the COM allocator, as property getters return it.
@@ -290,12 +297,35 @@ class Webview2View final : public engine::WebView {
     return {};
   }
 
+  // Registered by the engine later; wait_for_document_scripts() waits for it.
   void add_document_script(const std::string& source) override {
-    webview_->AddScriptToExecuteOnDocumentCreated(
+    auto registrations = script_registrations_;
+    const std::size_t slot = registrations->results.size();
+    registrations->results.push_back(E_PENDING);
+    registrations->all_done = false;
+    auto completed = [registrations, slot](HRESULT result) {
+      registrations->results[slot] = result;
+      registrations->all_done = ++registrations->completed == registrations->results.size();
+    };
+    const HRESULT started = webview_->AddScriptToExecuteOnDocumentCreated(
         to_wide(source).c_str(),
         make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; })
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            [completed](HRESULT result, LPCWSTR) {
+              completed(result);
+              return S_OK;
+            })
             .get());
+    if (FAILED(started)) completed(started);
+  }
+
+  Result<void> wait_for_document_scripts() override {
+    auto registrations = script_registrations_;  // the state outlives this frame
+    if (!pump_until(registrations->all_done)) return abandoned_wait();
+    for (HRESULT result : registrations->results) {
+      if (FAILED(result)) return webview2_error(result);
+    }
+    return {};
   }
 
   void navigate(const std::string& url) override { webview_->Navigate(to_wide(url).c_str()); }
@@ -406,6 +436,14 @@ class Webview2View final : public engine::WebView {
   std::shared_ptr<const UiThreadPoster> post_;
   const DWORD ui_thread_;
   std::unique_ptr<FileDrops> drops_;
+  // The document scripts' registrations, in the order they were added; their
+  // completions write here, so it lives on the heap.
+  struct ScriptRegistrations {
+    std::vector<HRESULT> results;
+    std::size_t completed = 0;
+    bool all_done = true;
+  };
+  std::shared_ptr<ScriptRegistrations> script_registrations_ = std::make_shared<ScriptRegistrations>();
   // The event handlers registered, in order, and how each comes off.
   struct Registration {
     HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken);

@@ -46,8 +46,8 @@ TEST(ErrorPages, OnlyNetworkFailuresPromiseAnAutomaticRetry) {
   };
   for (const auto& c : cases) {
     const std::string page = failed_navigation_page(c.failure, "http://example.com/", "");
-    EXPECT_EQ(page.find("cuando vuelva la conexión") != std::string::npos, c.retried) << page;
-    EXPECT_NE(page.find(">Reintentar</button>"), std::string::npos);
+    EXPECT_EQ(page.find("when the connection is back") != std::string::npos, c.retried) << page;
+    EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
   }
 }
 

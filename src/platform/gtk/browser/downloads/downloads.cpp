@@ -17,6 +17,7 @@
 
 #include "platform/gtk/browser/downloads/download_names.h"
 #include "platform/gtk/gobject_ref.h"
+#include "platform/gtk/translate.h"
 #include "platform/gtk/webkit/webkit_workarounds.h"
 
 namespace vorlena::platform::gtk {
@@ -121,7 +122,7 @@ void show_uri(Row* row, const std::string& uri) {
   g_autoptr(GError) error = nullptr;
   if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(), GDK_CURRENT_TIME,
                               &error)) {
-    gtk_label_set_text(row->status, (std::string("Could not open it: ") + error->message).c_str());
+    gtk_label_set_text(row->status, format_text(_("Could not open it: %s"), error->message).c_str());
   }
 }
 
@@ -148,7 +149,7 @@ Row* add_row(GtkWidget* list, const std::string& name) {
   gtk_label_set_ellipsize(row->name, PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_max_width_chars(row->name, 32);
   gtk_label_set_xalign(row->name, 0);
-  row->status = GTK_LABEL(gtk_label_new("Starting…"));
+  row->status = GTK_LABEL(gtk_label_new(_("Starting…")));
   gtk_label_set_xalign(row->status, 0);
   gtk_label_set_ellipsize(row->status, PANGO_ELLIPSIZE_END);
   gtk_label_set_max_width_chars(row->status, 40);
@@ -159,15 +160,15 @@ Row* add_row(GtkWidget* list, const std::string& name) {
   gtk_container_add(GTK_CONTAINER(text), GTK_WIDGET(row->bar));
   gtk_box_pack_start(GTK_BOX(row->box), text, TRUE, TRUE, 0);
 
-  row->cancel = make_button("Cancel", G_CALLBACK(+[](Row* r) {
+  row->cancel = make_button(_("Cancel"), G_CALLBACK(+[](Row* r) {
                               if (r->download) webkit_download_cancel(r->download);
                             }),
                             row);
-  row->open = make_button("Open", G_CALLBACK(+[](Row* r) { show_uri(r, file_uri(r->file)); }), row);
+  row->open = make_button(_("Open"), G_CALLBACK(+[](Row* r) { show_uri(r, file_uri(r->file)); }), row);
   row->show_folder =
-      make_button("Show in folder", G_CALLBACK(+[](Row* r) { show_uri(r, file_uri(r->file.parent_path())); }), row);
+      make_button(_("Show in folder"), G_CALLBACK(+[](Row* r) { show_uri(r, file_uri(r->file.parent_path())); }), row);
   row->dismiss = make_button("×", G_CALLBACK(+[](Row* r) { remove_row(r); }), row);
-  gtk_widget_set_tooltip_text(row->dismiss, "Remove from the list");
+  gtk_widget_set_tooltip_text(row->dismiss, _("Remove from the list"));
   gtk_button_set_relief(GTK_BUTTON(row->dismiss), GTK_RELIEF_NONE);
   for (GtkWidget* button : {row->cancel, row->open, row->show_folder, row->dismiss}) {
     gtk_box_pack_start(GTK_BOX(row->box), button, FALSE, FALSE, 0);
@@ -246,7 +247,8 @@ struct Downloads::Transfer {
     WebKitURIResponse* response = webkit_download_get_response(download.get());
     const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
     if (total > 0) {
-      show_status(size_text(received) + " of " + size_text(total));
+      // TRANSLATORS: the bytes received of the whole download's size: "1.2 MB of 3.4 MB".
+      show_status(format_text(_("%s of %s"), size_text(received).c_str(), size_text(total).c_str()));
       gtk_progress_bar_set_fraction(row->bar, std::min(1.0, webkit_download_get_estimated_progress(download.get())));
     } else {
       show_status(size_text(received));
@@ -269,7 +271,7 @@ struct Downloads::Transfer {
     const fs::path folder =
         download_folder(desktop_dir ? std::optional<fs::path>(desktop_dir) : std::nullopt, g_get_home_dir());
     if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
-      failure = "could not make the download folder " + folder.string() + ": " + errno_text(errno);
+      failure = format_text(_("could not make the download folder %s: %s"), folder.c_str(), errno_text(errno).c_str());
       return false;
     }
     const std::string safe = safe_download_name(suggested ? suggested : "");
@@ -277,7 +279,7 @@ struct Downloads::Transfer {
         safe, [&](const std::string& n) { return path_taken(folder / n) || path_taken(folder / (n + kPartSuffix)); },
         time_tag());
     if (!free) {
-      failure = "no free name for " + safe + " in " + folder.string();
+      failure = format_text(_("no free name for %s in %s"), safe.c_str(), folder.c_str());
       return false;
     }
     const std::string& name = *free;
@@ -294,7 +296,8 @@ struct Downloads::Transfer {
   std::optional<std::string> cut_short() const {
     const auto cut = download_cut_short(download.get());
     if (!cut) return std::nullopt;
-    return "the connection closed after " + size_text(cut->received) + " of " + size_text(cut->expected);
+    return format_text(_("the connection closed after %s of %s"), size_text(cut->received).c_str(),
+                       size_text(cut->expected).c_str());
   }
 
   // The complete file takes its final name; a name taken meanwhile moves it
@@ -311,12 +314,13 @@ struct Downloads::Transfer {
         }
         std::error_code ignored;
         const auto size = fs::file_size(final_path, ignored);
-        show_status("Done, " + size_text(ignored ? 0 : size));
+        show_status(format_text(_("Done, %s"), size_text(ignored ? 0 : size).c_str()));
         return;
       }
       if (error != EEXIST) {
         ::unlink(part_path.c_str());
-        show_status("Failed: could not save " + final_path.filename().string() + ": " + errno_text(error));
+        show_status(format_text(_("Failed: could not save %s: %s"), final_path.filename().c_str(),
+                                errno_text(error).c_str()));
         return;
       }
       reserved_paths().erase(final_path);
@@ -328,7 +332,7 @@ struct Downloads::Transfer {
       reserved_paths().insert(final_path);
     }
     ::unlink(part_path.c_str());
-    show_status("Failed: no free name for " + final_path.filename().string());
+    show_status(format_text(_("Failed: no free name for %s"), final_path.filename().c_str()));
   }
 };
 
@@ -362,11 +366,11 @@ void on_failed(WebKitDownload*, GError* error, Downloads::Transfer* transfer) {
   if (!transfer->part_path.empty()) ::unlink(transfer->part_path.c_str());
   std::string reason;
   if (transfer->failure) {
-    reason = "Failed: " + *transfer->failure;
+    reason = format_text(_("Failed: %s"), transfer->failure->c_str());
   } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    reason = "Cancelled";
+    reason = _("Cancelled");
   } else {
-    reason = std::string("Failed: ") + (error && error->message ? error->message : "the download stopped");
+    reason = format_text(_("Failed: %s"), error && error->message ? error->message : _("the download stopped"));
   }
   transfer->show_status(reason);
 }
@@ -375,7 +379,7 @@ void on_finished(WebKitDownload*, Downloads::Transfer* transfer) {
   if (auto cut = transfer->failed ? std::nullopt : transfer->cut_short()) {
     transfer->failed = true;
     ::unlink(transfer->part_path.c_str());
-    transfer->show_status("Failed: " + *cut);
+    transfer->show_status(format_text(_("Failed: %s"), cut->c_str()));
   }
   if (!transfer->failed) transfer->finish_file();
   transfer->end_row();
