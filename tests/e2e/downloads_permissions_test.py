@@ -139,6 +139,33 @@ class DownloadsTest(ServiceTest):
         self.assertEqual(shell.terminate(), 0)
 
 
+    def test_opening_a_file_that_runs_programs_asks_first(self):
+        self.service.routes["/files/setup"] = lambda handler: handler._send(
+            200, b"MZ not really a program", "application/octet-stream",
+            [("Content-Disposition", 'attachment; filename="setup.exe"')])
+        steps = Steps(self.service)
+        dump = self.home.root / "ui.txt"
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
+        steps.run("click", "click", url="/files/setup")
+        wait_ui(shell, dump, lambda t: "Done, " in t, "the finished download")
+
+        def click(label):
+            Path(str(dump) + ".click").write_text(label)
+            shell.process.send_signal(signal.SIGWINCH)
+
+        click("Open")
+        text = wait_ui(shell, dump, lambda t: "window Open a file that runs programs" in t, "the question")
+        question = text[text.index("window Open a file that runs programs"):]
+        self.assertIn("  label Open “setup.exe”?\n", question)
+        self.assertIn("can run programs on your computer", question)
+        self.assertIn("  button Cancel\n  button Open anyway\n", question)
+        click("Cancel")
+        text = wait_ui(shell, dump, lambda t: "Open a file that runs programs" not in t, "the question closed")
+        rows = download_rows(text)
+        self.assertTrue(rows[rows.index("setup.exe") + 1].startswith("Done, "), "nothing was opened: " + str(rows))
+        self.assertEqual(shell.terminate(), 0)
+
+
 class PermissionsTest(ServiceTest):
     def run_action(self, shell, steps, action, report, click):
         if not click:
