@@ -14,6 +14,8 @@ packages=(
   libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils imagemagick dbus
   # the engine's web-process sandbox (also dependencies of the .deb)
   bubblewrap xdg-dbus-proxy
+  # a window manager for the end-to-end tests of minimising, maximising and focus
+  openbox
   # the shell's translations (msgfmt compiles po/*.po)
   gettext
   # the stand-in desktop notification service of the end-to-end tests
