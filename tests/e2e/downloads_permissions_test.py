@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 from urllib.parse import parse_qs, urlparse
 
-from e2e_test import SHELL, TIMEOUT, X11_TOOL, ServiceTest, find_windows, geometry, run, wait_until
+from e2e_test import SHELL, TIMEOUT, X11_TOOL, ServiceTest, find_windows, geometry, press, run, wait_until
 
 
 class Steps:
@@ -241,6 +241,64 @@ class PermissionsTest(ServiceTest):
         self.assertEqual(self.service.wait_report("locate-1"), {"error": 1})
         stored = json.loads((self.home.data_folder / "permissions.json").read_text())
         self.assertEqual(stored["sites"], {f"http://127.0.0.1:{self.service.port}": {"geolocation": "deny"}})
+        with self.subTest("the find bar counts in Spanish, plural forms and all"):
+            [window] = shell.window()
+            press(window, "ctrl+f")
+            run(["xdotool", "type", "--delay", "50", "link"])  # "a link": one match
+            wait_ui(shell, dump, lambda t: "  label 1 coincidencia\n" in t, "one match in Spanish")
+            run(["xdotool", "type", "--delay", "50", "s"])  # "links": none
+            wait_ui(shell, dump, lambda t: "  label 0 coincidencias\n" in t, "no match in Spanish")
+        self.assertEqual(shell.terminate(), 0)
+
+
+class ExternalLinksTest(ServiceTest):
+    def install_mail_handler(self, log):
+        """A desktop handler for mailto: links in the test's home, which
+        writes each link it is given to `log`."""
+        handler = self.home.root / "fake-mail.sh"
+        handler.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+        handler.chmod(0o755)
+        applications = self.home.data / "applications"
+        applications.mkdir(parents=True)
+        (applications / "fake-mail.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Fake Mail\n"
+            f"Exec={handler} %u\nMimeType=x-scheme-handler/mailto;\n")
+        self.home.config.mkdir(parents=True, exist_ok=True)
+        (self.home.config / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/mailto=fake-mail.desktop\n")
+
+    def test_a_mailto_link_keeps_the_page_and_goes_to_the_desktop_handler_once_allowed(self):
+        opened = self.home.root / "opened.txt"
+        self.install_mail_handler(opened)
+        lines = lambda: opened.read_text().splitlines() if opened.exists() else []
+        steps = Steps(self.service)
+        dump = self.home.root / "ui.txt"
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
+        before = steps.run("state", "before")
+
+        steps.run("click", "click-1", url="mailto:someone@example.com")
+        [dialog] = find_windows(name="Open link")
+        text = wait_ui(shell, dump, lambda t: "window Open link" in t, "the prompt")
+        self.assertIn("  label Open this link with Fake Mail?\n", text)
+        self.assertIn(f"  label 127.0.0.1:{self.service.port} wants to open a mailto: link. "
+                      "Your answer is remembered for this site.\n", text)
+        self.assertEqual(lines(), [], "nothing is handed out before the answer")
+        run(["xdotool", "windowfocus", "--sync", str(dialog)])
+        time.sleep(0.6)  # the buttons take nothing for the first half second
+        run(["xdotool", "key", "--window", str(dialog), "alt+a"])
+        self.assertTrue(wait_until(lambda: lines() == ["mailto:someone@example.com"]), lines())
+
+        # Remembered for the site and scheme: the next one goes without a question.
+        steps.run("click", "click-2", url="mailto:other@example.com")
+        self.assertTrue(wait_until(lambda: len(lines()) == 2), lines())
+        self.assertEqual(lines()[1], "mailto:other@example.com")
+        self.assertEqual(find_windows(name="Open link", timeout=1), [])
+
+        # Before: the engine's error page took the page's place.
+        after = steps.run("state", "after")
+        self.assertEqual((after["token"], after["href"]), (before["token"], before["href"]), "the page stayed")
+        stored = json.loads((self.home.data_folder / "permissions.json").read_text())
+        self.assertEqual(stored["sites"][f"http://127.0.0.1:{self.service.port}"], {"open-link:mailto": "allow"})
         self.assertEqual(shell.terminate(), 0)
 
 

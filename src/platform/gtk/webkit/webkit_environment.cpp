@@ -10,6 +10,7 @@
 
 #include "engine/web_view_factory.h"
 #include "platform/gtk/browser/downloads/downloads.h"
+#include "platform/gtk/browser/external_links.h"
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/browser/permission_prompts.h"
 #include "platform/gtk/webkit/webkit_scheme.h"
@@ -51,8 +52,10 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     }
     downloads_ = std::make_unique<Downloads>(context_.get());
     permissions_ = std::make_unique<PermissionPrompts>(context_.get(), options.data_folder);
+    links_ = std::make_unique<ExternalLinks>(*permissions_);
   }
   ~WebKitEnvironment() override {
+    links_.reset();
     permissions_.reset();
     downloads_.reset();
   }
@@ -91,6 +94,7 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     auto view = std::make_unique<WebKitView>(web_view, std::move(hooks), settings.take_file_drops);
     view->set_preferred_color_scheme(settings.theme);
     permissions_->watch(web_view);
+    links_->watch(web_view);  // after the view's own navigation decisions
     gtk_widget_show(GTK_WIDGET(web_view));
     if (parent) {
       view->place_in(GTK_CONTAINER(parent));
@@ -113,6 +117,7 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
   std::set<std::string> registered_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PermissionPrompts> permissions_;
+  std::unique_ptr<ExternalLinks> links_;
 };
 
 }  // namespace
