@@ -94,7 +94,7 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     auto view = std::make_unique<WebKitView>(web_view, std::move(hooks), settings.take_file_drops);
     view->set_preferred_color_scheme(settings.theme);
     permissions_->watch(web_view);
-    links_->watch(web_view);  // after the view's own navigation decisions
+    links_->watch(web_view);  // before the error pages of place_in
     gtk_widget_show(GTK_WIDGET(web_view));
     if (parent) {
       view->place_in(GTK_CONTAINER(parent));
