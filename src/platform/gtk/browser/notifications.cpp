@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/gtk/translate.h"
+#include "platform/gtk/webkit/webkit_view.h"
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -14,23 +16,15 @@ namespace {
 constexpr char kService[] = "org.freedesktop.Notifications";
 constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr char kDefaultAction[] = "default";
-// The host of the document a web view last committed, kept on the view.
-constexpr char kCommittedHostKey[] = "desk-notifications-committed-host";
-
-// The host the notification is shown for: the committed document's, never
-// the address of a navigation still loading, which the view's address may
-// already be.
+// The host the notification is shown for: the committed top document's,
+// never the address of a navigation still loading, which the view's own
+// address may already be.
 std::string committed_host(WebKitWebView* web_view) {
-  const auto* host = static_cast<const char*>(g_object_get_data(G_OBJECT(web_view), kCommittedHostKey));
-  return host ? host : "";
-}
-
-void remember_committed_host(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  const char* uri = webkit_web_view_get_uri(web_view);  // the committed address at this point
-  g_autoptr(GUri) parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  const WebKitView* view = WebKitView::from(web_view);
+  const std::optional<std::string>& url = view ? view->top_document().url() : std::nullopt;
+  g_autoptr(GUri) parsed = url ? g_uri_parse(url->c_str(), G_URI_FLAGS_NONE, nullptr) : nullptr;
   const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
-  g_object_set_data_full(G_OBJECT(web_view), kCommittedHostKey, g_strdup(host ? host : ""), g_free);
+  return host ? host : "";
 }
 
 // Plain text as the service reads it: escaped when it reads markup.
@@ -71,8 +65,6 @@ DesktopNotifications::~DesktopNotifications() {
 }
 
 gulong DesktopNotifications::watch(WebKitWebView* web_view) {
-  // Holds nothing of ours, so it may outlive this object with the view.
-  g_signal_connect(web_view, "load-changed", G_CALLBACK(&remember_committed_host), nullptr);
   return g_signal_connect(
       web_view, "show-notification",
       G_CALLBACK(+[](WebKitWebView* view, WebKitNotification* notification, DesktopNotifications* self) -> gboolean {
