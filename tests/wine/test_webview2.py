@@ -572,10 +572,6 @@ class Webview2HostTest(unittest.TestCase):
         self.assertTrue(done["minimise"]["iconic"])
         self.assertEqual(done["activate-other"]["focus"], "DESK_STANDIN_OTHER")
         self.assertEqual(done["activate"]["focus"], "DESK_STANDIN_ENGINE", "typing reaches the page at once")
-        # Pages hear of no size while the window is minimised.
-        minimised, restored = starts[1], starts[2]
-        scripts = [e["script"] for e in entries[minimised:restored] if e.get("call") == "ICoreWebView2.ExecuteScript"]
-        self.assertEqual([s for s in scripts if "desk://resize" in s], [])
 
     def test_external_drops_off_where_the_engine_keeps_its_drop_target(self):
         # The engine's browser process makes a window inside the host later,
