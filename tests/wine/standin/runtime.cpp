@@ -809,8 +809,8 @@ class Controller final : public Object<Stub_ICoreWebView2Controller4> {
     return answer("ICoreWebView2Controller4.get_AllowExternalDrop", out, allow_external_drop_);
   }
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
-    return store("ICoreWebView2Controller4.put_AllowExternalDrop", {{"value", json_bool(value)}},
-                 allow_external_drop_, value);
+    return store("ICoreWebView2Controller4.put_AllowExternalDrop", {{"value", json_bool(value)}}, allow_external_drop_,
+                 value);
   }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
@@ -902,8 +902,8 @@ class ControllerOptions final : public Object<Stub_ICoreWebView2ControllerOption
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
     const std::string rgba = numbers_json({value.R, value.G, value.B, value.A});
     const HRESULT accepted = value.A == 0 || value.A == 255 ? S_OK : E_INVALIDARG;
-    if (HRESULT hr = record_call("ICoreWebView2ControllerOptions3.put_DefaultBackgroundColor", {{"rgba", rgba}},
-                                 accepted);
+    if (HRESULT hr =
+            record_call("ICoreWebView2ControllerOptions3.put_DefaultBackgroundColor", {{"rgba", rgba}}, accepted);
         FAILED(hr)) {
       return hr;
     }
@@ -1360,7 +1360,6 @@ void WebView::play_drag(const Step& step, bool files) {
   target->Release();
 }
 
-
 // The user's doings with the main window: "move X Y" (outer position),
 // "minimise", "restore", "activate-other" (another window of the desktop
 // takes the activation and the focus) and "activate" (the main window comes
@@ -1416,8 +1415,8 @@ void WebView::play_worker_request(const std::string& id, const std::wstring& uri
   for (WebView* view : environment_->views) {
     if (!view->wants_worker_request(uri)) continue;
     ++raised;
-    auto* args = new RequestArgs(Ref<Request>(new Request(uri, L"GET", {}, "")), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
-                                 [] {});
+    auto* args =
+        new RequestArgs(Ref<Request>(new Request(uri, L"GET", {}, "")), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, [] {});
     for (auto& handler : handlers_of(view->WebResourceRequested_)) handler->Invoke(view, args);
     if (args->response()) ++answered;
     args->Release();
@@ -1449,8 +1448,8 @@ void WebView::play_browser_window(std::size_t index) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(rundll.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                      &startup, &process);
+  const BOOL started =
+      CreateProcessW(rundll.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
   if (started) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -1639,8 +1638,7 @@ class BrowserDropTarget final : public vorlena::platform::win32::ComObject<IDrop
 // rundll32 entry: a child window of the host (hexadecimal handle in the
 // command line) owned by this process, with its own drop target, until the
 // host goes (or a minute has passed).
-extern "C" __declspec(dllexport) void CALLBACK StandinBrowserProcessWindow(HWND, HINSTANCE, LPSTR command_line,
-                                                                          int) {
+extern "C" __declspec(dllexport) void CALLBACK StandinBrowserProcessWindow(HWND, HINSTANCE, LPSTR command_line, int) {
   HWND host = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(command_line, nullptr, 10)));
   OleInitialize(nullptr);
   HMODULE self = nullptr;
