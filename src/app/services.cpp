@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/custom_scheme.h"
+#include "engine/navigation_rule.h"
 #include "local_origin/local_origin.h"
 #include "web/url.h"
 
@@ -114,7 +115,8 @@ engine::WebViewHooks Services::hooks(const std::shared_ptr<PostingWebViewHandle>
       if (auto live = webview.lock()) core->handle_posted_message(text, url, live);
     });
   };
-  hooks.on_navigation = [](const std::string&) { return true; };  // every navigation stays in the window
+  // Every navigation stays in the window; none opens a file: URL there.
+  hooks.on_navigation = [](const std::string& url) { return engine::top_level_navigation_allowed(url); };
   hooks.on_new_window = [](const std::string&) {};                // nothing opens
   hooks.on_new_document = [weak = std::weak_ptr<PostingWebViewHandle>(posting)] {
     if (auto live = weak.lock()) live->new_document();

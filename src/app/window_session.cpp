@@ -1,5 +1,7 @@
 #include "app/window_session.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string_view>
@@ -12,6 +14,21 @@ namespace {
 // code page on Windows).
 std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The one label whose window the state file keeps.
+constexpr std::string_view kMainLabel = "main";
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Not fatal and not the page's business: one line for whoever reads the
+// program's standard error stream.
+void report(const std::string& line) {
+  std::fprintf(stderr, "vorlena-desktop: %s\n", line.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -51,6 +68,7 @@ void SessionWindow::scale_changed(double scale_factor, std::uint32_t width, std:
 void SessionWindow::close_requested() {
   session_.guarded([&] {
     if (lifecycle_.close_requested() != events::CloseDecision::Close) return;
+    save_placement();
     drop_webview();
     if (native_) native_->destroy();
   });
@@ -70,12 +88,47 @@ void SessionWindow::native_window_destroyed() {
 // The web view's data folder is chosen and made before its window exists, so
 // a folder that cannot be made ends the start before anything is shown.
 Result<void> SessionWindow::prepare_data_folder() {
-  std::optional<std::filesystem::path> configured;
-  if (spec_.data_directory) configured = path_from_utf8(*spec_.data_directory);
-  data_folder_ = engine::engine_data_folder(session_.platform_.data_home(), session_.launch_.config.settings.identifier,
-                                            configured);
+  data_folder_ = session_.data_folder_for(spec_);
   if (!data_folder_) return {};
   return engine::create_data_folder(*data_folder_);
+}
+
+std::optional<std::filesystem::path> SessionWindow::state_file() const {
+  if (spec_.label != kMainLabel || !data_folder_) return std::nullopt;
+  return *data_folder_ / kWindowStateFileName;
+}
+
+// A bad file costs the user the saved place, never the start.
+void SessionWindow::restore_placement() {
+  const auto file = state_file();
+  if (!file) return;
+  auto saved = read_window_state(*file);
+  if (!saved) {
+    report("the saved window state " + path_text(*file) + " is ignored: " + saved.error().message);
+    return;
+  }
+  if (!*saved) return;
+  WindowPlacement placement = **saved;
+  if (!monitor_showing_title_bar(placement, session_.platform_.monitors())) return;
+  const auto at_least = [](std::uint32_t value, const std::optional<double>& minimum) {
+    return minimum ? std::max(value, static_cast<std::uint32_t>(*minimum)) : value;
+  };
+  placement.width = at_least(placement.width, spec_.min_width);
+  placement.height = at_least(placement.height, spec_.min_height);
+  if (spec_.max_width) placement.width = std::min(placement.width, static_cast<std::uint32_t>(*spec_.max_width));
+  if (spec_.max_height) placement.height = std::min(placement.height, static_cast<std::uint32_t>(*spec_.max_height));
+  if (!spec_.maximizable || !spec_.resizable) placement.maximized = false;
+  restored_ = placement;
+}
+
+void SessionWindow::save_placement() {
+  const auto file = state_file();
+  if (!file || !native_) return;
+  const auto placement = native_->placement();
+  if (!placement) return;
+  if (auto written = write_window_state(*file, *placement); !written) {
+    report("the window state was not saved: " + written.error().message);
+  }
 }
 
 Result<void> SessionWindow::create_native_window() {
@@ -175,7 +228,23 @@ void SessionWindow::drop_webview() {
 WindowSession::WindowSession(Launch launch, WindowPlatform& platform)
     : launch_(std::move(launch)), platform_(platform), run_on_ui_thread_(platform.ui_thread_runner()) {}
 
+std::optional<std::filesystem::path> WindowSession::data_folder_for(const config::MainWindowSpec& spec) {
+  std::optional<std::filesystem::path> configured;
+  if (spec.data_directory) configured = path_from_utf8(*spec.data_directory);
+  return engine::engine_data_folder(platform_.data_home(), launch_.config.settings.identifier, configured);
+}
+
 std::optional<RunFailure> WindowSession::run() {
+  // Two programs never share a data folder: the claim comes before the
+  // engine and before any window, on the main window's folder.
+  const auto& specs = launch_.config.settings.app.windows;
+  const auto main = std::find_if(specs.begin(), specs.end(), [](const auto& spec) { return spec.create; });
+  if (main != specs.end()) {
+    const auto folder = data_folder_for(*main);
+    auto claimed = platform_.claim_instance(instance_name(launch_.config.settings.identifier, folder), folder);
+    if (!claimed) return RunFailure{RunFailure::Kind::Failed, "Failed to setup app: " + claimed.error().message};
+    if (*claimed == InstanceClaim::Forwarded) return std::nullopt;
+  }
   if (auto failed = start()) return failed;
   platform_.run_loop([this] {
     if (auto created = create_windows(); !created) {
@@ -221,6 +290,7 @@ Result<void> WindowSession::create_windows() {
     windows_[spec.label] = std::move(owned);
     window.making_ = true;
     Result<void> made = window.prepare_data_folder();
+    if (made) window.restore_placement();
     if (made) made = window.create_native_window();
     if (made) made = window.create_webview();
     window.making_ = false;
@@ -255,8 +325,26 @@ void WindowSession::fail(std::string message) {
 }
 
 void WindowSession::quit() {
+  // The windows close with the program: each keeps its place as on a close.
+  if (!exit_requested_) {
+    for (auto& entry : windows_) {
+      SessionWindow& window = *entry.second;
+      if (!window.destroyed() && !window.making_) guarded([&] { window.save_placement(); });
+    }
+  }
   exit_requested_ = true;
   platform_.quit_loop(WindowPlatform::LoopEnd::Quit);
+}
+
+void WindowSession::bring_to_front(const std::string& token) {
+  for (const auto& spec : launch_.config.settings.app.windows) {
+    const auto it = windows_.find(spec.label);
+    if (it == windows_.end() || it->second->destroyed() || !it->second->native_) continue;
+    // A window still being made is shown and focused when it is done.
+    if (it->second->making_) return;
+    guarded([&] { it->second->native_->bring_to_front(token); });
+    return;
+  }
 }
 
 void WindowSession::system_theme_may_have_changed() {

@@ -14,9 +14,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "app/services.h"
+#include "app/single_instance.h"
+#include "app/window_state.h"
 #include "engine/environment_pool.h"
 #include "engine/web_view_factory.h"
 #include "events/window_lifecycle.h"
@@ -40,6 +43,13 @@ class NativeWindow {
   virtual void apply_theme(engine::Theme) {}
   // Asks the window system to destroy the window; its destroyed report follows.
   virtual void destroy() = 0;
+  // Where and how the window is now, to be saved when it closes; nothing
+  // when the platform cannot tell.
+  virtual std::optional<WindowPlacement> placement() { return std::nullopt; }
+  // Restores the window when it is minimised, raises it and gives it the
+  // focus, as far as the desktop allows; `token` is the desktop's activation
+  // token of the start that asked (empty when it had none).
+  virtual void bring_to_front(const std::string& token) { (void)token; }
 };
 
 // What a platform brings to the session.
@@ -64,6 +74,19 @@ class WindowPlatform {
   // The folder per-user data lives under (XDG data home, LocalAppData);
   // nothing when none can be named.
   virtual std::optional<std::filesystem::path> data_home() = 0;
+  // Claims the data folder for this program (`name` is made from it, see
+  // instance_name) before any engine or window exists. When another program
+  // holds it, asks that one to bring its main window to the front and
+  // answers Forwarded. The platform keeps the claim until it goes, and hands
+  // every later start's request to the session's bring_to_front.
+  virtual Result<InstanceClaim> claim_instance(const std::string& name,
+                                               const std::optional<std::filesystem::path>& data_folder) {
+    (void)name;
+    (void)data_folder;
+    return InstanceClaim::First;
+  }
+  // The work areas of the connected monitors.
+  virtual std::vector<MonitorArea> monitors() { return {}; }
   // The engine environment of `spec`'s web view, but for its data folder.
   virtual Result<engine::EnvironmentOptions> environment_options(const config::MainWindowSpec& spec) = 0;
 
@@ -101,6 +124,9 @@ class SessionWindow {
   const std::string& label() const { return spec_.label; }
   engine::Theme theme() const { return lifecycle_.theme(); }
   bool destroyed() const { return destroyed_; }
+  // The place the window opens at: the saved one when it is still on a
+  // connected monitor, else nothing and the spec's defaults hold.
+  const std::optional<WindowPlacement>& restored_placement() const { return restored_; }
 
   // Native activity (physical pixels).
   void resized(std::uint32_t width, std::uint32_t height);
@@ -117,6 +143,10 @@ class SessionWindow {
   friend class WindowSession;
 
   Result<void> prepare_data_folder();
+  // The main window's state file in its data folder (nothing for other windows).
+  std::optional<std::filesystem::path> state_file() const;
+  void restore_placement();
+  void save_placement();
   Result<void> create_native_window();
   Result<void> create_webview();
   void announce_created();
@@ -133,6 +163,7 @@ class SessionWindow {
   std::shared_ptr<PostingWebViewHandle> core_webview_;
   events::WindowLifecycle lifecycle_;
   std::optional<std::filesystem::path> data_folder_;
+  std::optional<WindowPlacement> restored_;
   std::unique_ptr<NativeWindow> native_;
   std::shared_ptr<engine::WebView> webview_;
   bool destroyed_ = false;
@@ -157,11 +188,15 @@ class WindowSession {
   void system_theme_may_have_changed();
   // A quit request (a signal, a quit message): the run ends with success.
   void quit();
+  // A later start asked for the main window: it comes to the front.
+  void bring_to_front(const std::string& token);
 
  private:
   friend class SessionWindow;
 
   std::optional<RunFailure> start();
+  // The data folder a window's web view uses.
+  std::optional<std::filesystem::path> data_folder_for(const config::MainWindowSpec& spec);
   // Creates every window of the settings whose `create` is set, in order.
   Result<void> create_windows();
   void fail(std::string message);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/scheme_records.h"
+
 namespace vorlena::engine {
 
 enum class SchemeUrlForm {
@@ -37,5 +39,21 @@ inline std::string handler_url(std::string_view request_url, std::string_view sc
   out.append(request_url.substr(at));
   return out;
 }
+
+// What the Windows engine is asked to hand over for scheme N: every request
+// whose URL begins with `http://N.localhost/` (`https://` with the setting
+// on), the engine's wildcard after it. Only that host: a page of
+// desk.example.com reaches the network.
+std::string localhost_scheme_filter(std::string_view scheme, bool use_https_scheme);
+
+// Whether a request URL the Windows engine handed over is for scheme N: its
+// scheme and host are exactly those of the filter above (ASCII case aside),
+// so ipc.anything.example or desk.localhost.example are not ours.
+bool is_localhost_scheme_request(std::string_view request_url, std::string_view scheme, bool use_https_scheme);
+
+// A response's header fields as the Windows engine's response factory takes
+// them: "Name: value" lines joined with CRLF. A line break or NUL inside a
+// name or value becomes a space, so no field can add a line of its own.
+std::string header_lines(const HeaderMap& headers);
 
 }  // namespace vorlena::engine

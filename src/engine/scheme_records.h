@@ -28,6 +28,7 @@ class HeaderMap {
   // Replaces every field with this name by one field (appends when absent).
   void set(std::string name, std::string value);
   void append(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+  void reserve(std::size_t fields) { fields_.reserve(fields); }
 
   const std::vector<Field>& fields() const { return fields_; }
   bool empty() const { return fields_.empty(); }

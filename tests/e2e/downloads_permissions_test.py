@@ -156,6 +156,7 @@ class PermissionsTest(ServiceTest):
         self.assertIn(f"  label 127.0.0.1:{self.service.port} {asks}\n", text)
         self.assertIn(f"  label {remembered}\n", text)
         run(["xdotool", "windowfocus", "--sync", str(dialog)])
+        time.sleep(0.6)  # the buttons take nothing for the first half second
         run(["xdotool", "key", "--window", str(dialog), key])
 
     def test_answers_are_asked_once_and_remembered_across_restarts(self):

@@ -111,10 +111,21 @@ class Service:
                 if not isinstance(sys.exc_info()[1], ConnectionError):
                     super().handle_error(request, client_address)
 
+        self._server_class = (Server, Handler)
         self._server = Server(("127.0.0.1", port), Handler)
         self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
+        self._others = []
+
+    def listen_also(self, host):
+        """Serves the same pages at another loopback address (a site of its
+        own, which no test grant names); its port."""
+        server_class, handler = self._server_class
+        server = server_class((host, 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self._others.append(server)
+        return server.server_address[1]
 
     def url(self, page, host="127.0.0.1"):
         return f"http://{host}:{self.port}/page/{page}"
@@ -164,8 +175,9 @@ class Service:
             return [e for e in self.reports.get("events", []) if e.get("event") == name]
 
     def close(self):
-        self._server.shutdown()
-        self._server.server_close()
+        for server in [self._server, *self._others]:
+            server.shutdown()
+            server.server_close()
 
 
 def run(args, timeout=10, **kw):
@@ -302,7 +314,8 @@ class ServiceTest(unittest.TestCase):
         self.home.remove()
 
     def start(self, page, extra_args=(), agent=False, extra_env=None, host="127.0.0.1"):
-        args = [SHELL, "--url", self.service.url(page, host), *extra_args]
+        url = page if page.startswith("http:") else self.service.url(page, host)
+        args = [SHELL, "--url", url, *extra_args]
         if agent:
             script = self.home.root / "agent.js"
             script.write_text(

@@ -1,6 +1,7 @@
 // X11 helpers for the end-to-end tests: ask a window to close the way a
 // window manager does, and offer a file for dragging.
 //   desk_e2e_x11 close <window id>
+//   desk_e2e_x11 maximize <window id>          (asks the window manager, as a title bar's button does)
 //   desk_e2e_x11 drag-source <path> <x> <y>   (prints "ready <window id>", then
 //                                              "dropped <0|1>" when a drag ends)
 //   desk_e2e_x11 watch-maps                    (prints "ready", then "map <window id>"
@@ -27,6 +28,27 @@ int close_window(unsigned long window) {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent ? 0 : 1;
+}
+
+// The request of the window-manager specification (_NET_WM_STATE, add both
+// maximised states), sent to the root window.
+int maximize_window(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 2;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // add
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 1;  // from an application
+  const Status sent = XSendEvent(display, DefaultRootWindow(display), False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(display, False);
   XCloseDisplay(display);
   return sent ? 0 : 1;
@@ -98,9 +120,10 @@ int watch_maps() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return close_window(std::strtoul(argv[2], nullptr, 0));
+  if (argc == 3 && std::strcmp(argv[1], "maximize") == 0) return maximize_window(std::strtoul(argv[2], nullptr, 0));
   if (argc == 5 && std::strcmp(argv[1], "drag-source") == 0)
     return drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc == 2 && std::strcmp(argv[1], "watch-maps") == 0) return watch_maps();
-  std::fprintf(stderr, "usage: desk_e2e_x11 close <window> | drag-source <path> <x> <y> | watch-maps\n");
+  std::fprintf(stderr, "usage: desk_e2e_x11 close <window> | maximize <window> | drag-source <path> <x> <y> | watch-maps\n");
   return 2;
 }

@@ -187,12 +187,35 @@ class GuiTest(unittest.TestCase):
         self.assertIn("no-loader-run\\WebView2Loader.dll", lines[0])
         self.assertNotIn("Could not find the webview runtime", lines[0])
 
-    def test_loader_reporting_failure_counts_as_no_runtime(self):
-        program, _ = self.start_and_wait_for_window(exe=self.standin_loader_program(),
-                                                    DESK_FAKE_WEBVIEW2_RESULT="80070002")
-        self.wait_for_dialog(program)
-        self.confirm_dialog_and_expect_101(program)
-        self.assertIn(MISSING_RUNTIME, program.error_output())
+    def test_loaders_elsewhere_are_never_loaded(self):
+        # Loaders planted in the working folder and on PATH, none beside the
+        # program: the search path is never asked, so neither loads (one that
+        # did would write the record).
+        folder = wine_session.PREFIX.parent / "planted-loader-run"
+        shutil.rmtree(folder, ignore_errors=True)
+        exe = wine_session.copy_beside(wine_session.EXE, folder / "program")
+        for place in ("working", "on-path"):
+            (folder / place).mkdir()
+            shutil.copy2(wine_session.TOOLS / "WebView2Loader.dll", folder / place)
+        record = folder / "record.jsonl"
+        script = folder / "script.txt"
+        script.write_text(f"record\t{wine_session.windows_path(record)}\n", encoding="utf-8")
+        program = self.start(exe=exe, cwd=folder / "working", WINEPATH=wine_session.windows_path(folder / "on-path"),
+                             DESK_STANDIN_SCRIPT=wine_session.windows_path(script))
+        self.assertEqual(program.wait(timeout=60), 101, program.error_output())
+        self.assertIn("the WebView2 loader is missing: cannot load ", program.error_output())
+        self.assertFalse(record.exists(), record.exists() and record.read_text())
+
+    def test_loader_answers_that_count_as_no_runtime(self):
+        cases = [("failure", {"DESK_FAKE_WEBVIEW2_RESULT": "80070002"}),
+                 ("success without a version", {"DESK_FAKE_WEBVIEW2_NO_VERSION": "1"})]
+        for name, env in cases:
+            with self.subTest(name):
+                program, _ = self.start_and_wait_for_window(exe=self.standin_loader_program(), **env)
+                self.wait_for_dialog(program)
+                self.confirm_dialog_and_expect_101(program)
+                self.assertIn(MISSING_RUNTIME, program.error_output())
+                wine_session.wait_for_wineserver_exit()
 
 
 if __name__ == "__main__":

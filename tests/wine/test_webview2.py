@@ -115,6 +115,17 @@ IPC_CASES = [
 ]
 
 
+# Hosts that only begin like the shell's: the network's, never the shell's.
+FOREIGN_HOSTS = [
+    ("desk under another domain", "http://desk.example.com/"),
+    ("ipc under another domain", "http://ipc.anything.example/greet"),
+    ("localhost as a subdomain", "http://ipc.localhost.example/x"),
+    ("another port", "http://desk.localhost:8080/"),
+]
+DROPPED_FILE_URL = "file:///C:/users/Public/first%20file.txt"
+ALL_SOURCES, DOCUMENTS = 0xFFFFFFFF, 0x1
+
+
 class Record:
     """The stand-in's record of one run: calls and events, in order."""
 
@@ -189,6 +200,7 @@ class Webview2Test(unittest.TestCase):
             request_line("https ipc", "POST", "https://ipc.localhost/greet", call_headers(), "{}"),
             request_line("start page", "GET", "http://desk.localhost/", {}, ""),
             request_line("svg fallback", "GET", "http://desk.localhost/logo.svg", {}, ""),
+            *[request_line(case_id, "GET", url, {}, "") for case_id, url in FOREIGN_HOSTS],
             ["message", LOGIN_PAGE, json.dumps({"cmd": "plugin:window|set_title", "callback": 11, "error": 12,
                                                 "payload": {"title": "x"}, "options": {},
                                                 "__DESK_INVOKE_KEY__": "{key}"})],
@@ -203,6 +215,8 @@ class Webview2Test(unittest.TestCase):
                                                 "__DESK_INVOKE_KEY__": "{wrong-key}"})],
             ["new-window", "https://example.com/popup"],
             ["navigate", "https://example.org/elsewhere"],
+            # A file dropped where the engine's own drop handling took it.
+            ["navigate", DROPPED_FILE_URL],
             ["resize", "1100", "750"],
             ["theme", "dark"],
             ["theme", "unset"],
@@ -276,7 +290,8 @@ class Webview2Test(unittest.TestCase):
         # Every request whose URL begins with http://N., of any kind, workers' included.
         filters = [(c["uri"], c["context"], c["source_kinds"])
                    for c in self.record.calls("ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds")]
-        self.assertEqual(sorted(filters), [("http://desk.*", 0, 0xFFFFFFFF), ("http://ipc.*", 0, 0xFFFFFFFF)])
+        self.assertEqual(sorted(filters), [("http://desk.localhost/*", 0, ALL_SOURCES),
+                                           ("http://ipc.localhost/*", 0, ALL_SOURCES)])
         scripts = [c["script"] for c in self.record.calls("ICoreWebView2.AddScriptToExecuteOnDocumentCreated")]
         self.assertGreaterEqual(len(scripts), 6)
         self.assertIn("chrome.webview.postMessage", scripts[0], "window.ipc first, the windows flavour")
@@ -321,9 +336,17 @@ class Webview2Test(unittest.TestCase):
         self.assertIn(sent["Desk-Invoke-Key"], lines[0], "the value received")
         self.assertNotIn(key, self.main.stderr, "never the run's key")
 
-    def test_https_forms_are_not_intercepted_with_the_setting_off(self):
-        response = self.record.response("https ipc")
-        self.assertEqual((response["answered"], response.get("network")), (False, True))
+    def test_only_the_shells_own_hosts_are_intercepted(self):
+        # The https form is the network's too while the setting is off.
+        for case_id in ["https ipc"] + [case[0] for case in FOREIGN_HOSTS]:
+            with self.subTest(case_id):
+                response = self.record.response(case_id)
+                self.assertEqual((response["answered"], response.get("network")), (False, True))
+
+    def test_reply_bodies_are_agile(self):
+        bodies = [r for r in self.record.events("response") if r.get("answered") and r["body_agile"] is not None]
+        self.assertGreater(len(bodies), 5)
+        self.assertEqual([r["id"] for r in bodies if not r["body_agile"]], [], "read off the UI thread as they are")
 
     def test_local_origin_serves_the_start_page(self):
         page = (pathlib.Path(__file__).resolve().parents[2] / "www" / "index.html").read_bytes()
@@ -354,10 +377,10 @@ class Webview2Test(unittest.TestCase):
         [request] = self.record.events("new window")
         self.assertEqual((request["handled"], request["opened"]), (True, False))
 
-    def test_navigation_proceeds(self):
+    def test_navigation_proceeds_except_to_a_file(self):
         navigations = self.record.events("navigation")
         self.assertEqual([(n["uri"], n["cancelled"]) for n in navigations],
-                         [(LOGIN_PAGE, False), ("https://example.org/elsewhere", False)])
+                         [(LOGIN_PAGE, False), ("https://example.org/elsewhere", False), (DROPPED_FILE_URL, True)])
 
     def test_engine_follows_the_window_size_and_the_system_theme(self):
         bounds = self.record.calls("ICoreWebView2Controller.put_Bounds")
@@ -436,7 +459,7 @@ class Webview2FailureTest(unittest.TestCase):
         self.assertNotIn("ICoreWebView2_13.get_Profile", names)
         self.assertIn("ICoreWebView2Settings6.put_IsSwipeNavigationEnabled", names)
         filters = [(c["uri"], c["context"]) for c in result.record.calls("ICoreWebView2.AddWebResourceRequestedFilter")]
-        self.assertEqual(sorted(filters), [("http://desk.*", 0), ("http://ipc.*", 0)])
+        self.assertEqual(sorted(filters), [("http://desk.localhost/*", 0), ("http://ipc.localhost/*", 0)])
         self.assertEqual(result.record.response("start page")["status"], 200)
 
     def test_page_scripts_are_registered_in_order_before_the_first_page(self):
@@ -533,8 +556,9 @@ class Webview2ProcessFailureTest(unittest.TestCase):
                 self.assertEqual([c["uri"] for c in record.calls("ICoreWebView2.Navigate")], [LOGIN_PAGE, LOGIN_PAGE])
                 scripts = [c["script"] for c in record.calls(ADD_SCRIPT)]
                 self.assertEqual(scripts[:len(scripts) // 2], scripts[len(scripts) // 2:], "every page script again")
-                filters = [c["uri"] for c in record.calls("ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds")]
-                self.assertEqual(sorted(filters), ["http://desk.*", "http://desk.*", "http://ipc.*", "http://ipc.*"])
+                filters = [(c["call"], c["uri"]) for c in record.calls() if ".AddWebResourceRequestedFilter" in c["call"]]
+                self.assertTrue(filters)
+                self.assertEqual(filters[:len(filters) // 2], filters[len(filters) // 2:], "every filter again")
                 handlers = [c["call"] for c in record.calls("ICoreWebView2.add_")]
                 self.assertEqual(handlers[:len(handlers) // 2], handlers[len(handlers) // 2:], "every handler again")
 
@@ -574,6 +598,90 @@ class Webview2ReentrancyTest(unittest.TestCase):
                 self.assertEqual(len(folders), 2)
                 self.assertTrue(folders[1].lower().endswith("\\second-profile"), folders)
                 self.assertEqual(len(result.record.events("environment completed")), environments)
+
+
+CONTROLLER_DUTIES = ("ICoreWebView2Controller.MoveFocus", "ICoreWebView2Controller.NotifyParentWindowPositionChanged",
+                     "ICoreWebView2Controller.put_IsVisible", "ICoreWebView2Controller.put_Bounds")
+
+
+class Webview2HostTest(unittest.TestCase):
+    """What a host owes its controllers, and the engine layer's settings the
+    product's window does not use, each in a run of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = wine_session.VirtualDisplay().__enter__()
+        cls.display.start_wine_desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.__exit__(None, None, None)
+
+    def test_window_messages_reach_the_controller(self):
+        # step, the controller calls it makes, in order (put_Bounds with the client area).
+        table = [
+            (["move", "200", "150"], [("NotifyParentWindowPositionChanged", None)]),
+            (["minimise"], [("put_IsVisible", False)]),
+            (["restore"], [("put_IsVisible", True), ("put_Bounds", "client"), ("MoveFocus", None)]),
+            (["activate-other"], []),
+            (["activate"], [("MoveFocus", None)]),
+        ]
+        result = run("window-duties", [step for step, _ in table] + [["quit"]])
+        self.assertEqual(result.status, 0, result.stderr)
+        entries = result.record.entries
+        starts = [i for i, e in enumerate(entries) if e.get("event") == "window step"] + [len(entries)]
+        self.assertEqual(len(starts), len(table) + 1)
+        for (step, expected), begin, end in zip(table, starts, starts[1:]):
+            with self.subTest(step[0]):
+                calls = [e for e in entries[begin:end] if e.get("call") in CONTROLLER_DUTIES]
+                got = []
+                for call in calls:
+                    name = call["call"].split(".")[1]
+                    if name == "put_Bounds":
+                        self.assertEqual(call["value"], call["parent_client"], "the client area's bounds")
+                        self.assertGreater(call["value"][2] * call["value"][3], 0, "never empty bounds")
+                    got.append((name, "client" if name == "put_Bounds" else call.get("value")))
+                self.assertEqual(got, expected)
+        done = {e["step"]: e for e in result.record.events("window step done")}
+        self.assertTrue(done["minimise"]["iconic"])
+        self.assertEqual(done["activate-other"]["focus"], "DESK_STANDIN_OTHER")
+        self.assertEqual(done["activate"]["focus"], "DESK_STANDIN_ENGINE", "typing reaches the page at once")
+        # Pages hear of no size while the window is minimised.
+        minimised, restored = starts[1], starts[2]
+        scripts = [e["script"] for e in entries[minimised:restored] if e.get("call") == "ICoreWebView2.ExecuteScript"]
+        self.assertEqual([s for s in scripts if "desk://resize" in s], [])
+
+    def test_engine_settings_on_one_environment(self):
+        # One web view per background colour (RRGGBBAA), all on one
+        # environment, with the custom schemes at https://N.localhost/.
+        alphas = [(0, 0), (1, 0), (128, 255), (254, 255), (255, 255)]
+        backgrounds = ",".join(f"FF8000{alpha:02X}" for alpha, _ in alphas)
+        result = run("engine-settings", [
+            request_line("https ipc", "POST", "https://ipc.localhost/greet", {}, "{}"),
+            request_line("http ipc", "POST", "http://ipc.localhost/greet", {}, "{}"),
+            request_line("https desk elsewhere", "GET", "https://desk.example.com/", {}, ""),
+            ["worker-request", "service worker", "https://desk.localhost/sw.js"],
+            ["quit"],
+        ], exe=wine_session.TOOLS / "desk_threaded_reply_check.exe", DESK_CHECK_BACKGROUNDS=backgrounds,
+            DESK_CHECK_HTTPS="1")
+        self.assertEqual(result.status, 0, result.stderr + "".join(open(result.folder / "record.jsonl").readlines()[-5:]))
+        # The runtime takes alpha 0 or 255 only: each colour went in with the nearer one.
+        colours = result.record.calls("ICoreWebView2ControllerOptions3.put_DefaultBackgroundColor")
+        self.assertEqual([(c["rgba"], c["result"]) for c in colours],
+                         [([255, 128, 0, rounded], "0x00000000") for _, rounded in alphas])
+        created = result.record.calls("ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions")
+        self.assertEqual([c["background"][3] for c in created], [rounded for _, rounded in alphas])
+        # Only the first web view asks for its workers' requests.
+        filters = [(c["uri"], c["source_kinds"])
+                   for c in result.record.calls("ICoreWebView2_22.AddWebResourceRequestedFilterWithRequestSourceKinds")]
+        self.assertEqual(sorted(filters), sorted(
+            [("https://desk.localhost/*", ALL_SOURCES), ("https://ipc.localhost/*", ALL_SOURCES)] +
+            [("https://desk.localhost/*", DOCUMENTS), ("https://ipc.localhost/*", DOCUMENTS)] * (len(alphas) - 1)))
+        [worker] = result.record.events("worker request")
+        self.assertEqual((worker["web_views"], worker["raised"], worker["answered"]), (5, 1, 1))
+        self.assertEqual(result.record.response("https ipc")["status"], 200)
+        for case_id in ("http ipc", "https desk elsewhere"):
+            self.assertEqual(result.record.response(case_id).get("network"), True, case_id)
 
 
 if __name__ == "__main__":

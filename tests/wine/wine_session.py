@@ -161,12 +161,13 @@ class VirtualDisplay:
 class Program:
     """The program started under Wine, running in the background."""
 
-    def __init__(self, exe=None, **env):
+    def __init__(self, exe=None, cwd=None, **env):
+        """`cwd`: the program's working folder (Wine maps it to a Windows path)."""
         self.started = time.monotonic()
         self.stdout = tempfile.TemporaryFile(mode="w+")
         self.stderr = tempfile.TemporaryFile(mode="w+")
         # Files, not pipes: see run_to_exit.
-        self.process = subprocess.Popen(["wine", str(exe or EXE)], env=wine_environment(**env),
+        self.process = subprocess.Popen(["wine", str(exe or EXE)], env=wine_environment(**env), cwd=cwd,
                                         stdin=subprocess.DEVNULL, stdout=self.stdout, stderr=self.stderr, text=True)
 
     def close_files(self):

@@ -61,22 +61,31 @@ Result<std::uint32_t> read_callback_header(const engine::HeaderMap& headers, con
   return Error{std::string(not_numeric_text)};
 }
 
-// The media type a request declares; a missing or unreadable header counts
-// as bytes.
-Result<web::MediaType> read_content_type(const engine::HeaderMap& headers, std::string_view& as_received) {
-  const auto value = headers.find("Content-Type");
-  as_received = (value && is_header_string(*value)) ? *value : kOctetStream;
-  if (auto parsed = web::MediaType::parse(as_received)) return std::move(*parsed);
-  return Error{"unknown content type"};
-}
-
 bool is_exactly(const web::MediaType& type, std::string_view essence) {
   return !type.has_parameters() && engine::equals_ignoring_ascii_case(type.essence(), essence);
 }
 
-Result<InvocationBody> read_body(const web::MediaType& type, std::string_view as_received, engine::Bytes body) {
-  if (is_exactly(type, kOctetStream)) return InvocationBody(std::move(body));
-  if (is_exactly(type, kJson)) {
+// What a request body holds, by the media type the request declares.
+enum class BodyKind { Bytes, Json, Other };
+
+// The media type a request declares, read as a body kind; a missing or
+// unreadable header counts as bytes. The page bridge sends one of the two
+// types exactly, and those need no parse.
+Result<BodyKind> read_body_kind(const engine::HeaderMap& headers, std::string_view& as_received) {
+  const auto value = headers.find("Content-Type");
+  as_received = (value && is_header_string(*value)) ? *value : kOctetStream;
+  if (as_received == kJson) return BodyKind::Json;
+  if (as_received == kOctetStream) return BodyKind::Bytes;
+  auto type = web::MediaType::parse(as_received);
+  if (!type) return Error{"unknown content type"};
+  if (is_exactly(*type, kOctetStream)) return BodyKind::Bytes;
+  if (is_exactly(*type, kJson)) return BodyKind::Json;
+  return BodyKind::Other;
+}
+
+Result<InvocationBody> read_body(BodyKind kind, std::string_view as_received, engine::Bytes body) {
+  if (kind == BodyKind::Bytes) return InvocationBody(std::move(body));
+  if (kind == BodyKind::Json) {
     if (body.empty()) return InvocationBody(nlohmann::json::object());
     try {
       return InvocationBody(nlohmann::json::parse(body.begin(), body.end()));
@@ -107,7 +116,7 @@ std::string command_key_from_url(std::string_view url) {
   return web::percent_decode_utf8(path);
 }
 
-IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview) {
+IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview, AddressCache* origins) {
   if (request.method == "OPTIONS") {
     engine::SchemeResponse response;
     response.headers.append("Access-Control-Allow-Headers", "*");
@@ -121,8 +130,8 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
   call.command = command_key_from_url(request.url);
 
   std::string_view content_type_text;
-  auto content_type = read_content_type(request.headers, content_type_text);
-  if (!content_type) return parse_failure(content_type.error().message);
+  auto body_kind = read_body_kind(request.headers, content_type_text);
+  if (!body_kind) return parse_failure(body_kind.error().message);
 
   auto key = read_header(request.headers, kKey);
   if (!key) return parse_failure(key.error().message);
@@ -130,7 +139,7 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
 
   auto origin = read_header(request.headers, kOrigin);
   if (!origin) return parse_failure(origin.error().message);
-  auto page_url = web::Url::parse(*origin);
+  auto page_url = origins ? origins->parse(*origin) : web::Url::parse(*origin);
   if (!page_url) return parse_failure("Origin header is not a valid URL");
   call.page_url = std::move(*page_url);
 
@@ -143,7 +152,7 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
   if (!error) return parse_failure(error.error().message);
   call.error = *error;
 
-  auto body = read_body(*content_type, content_type_text, std::move(request.body));
+  auto body = read_body(*body_kind, content_type_text, std::move(request.body));
   if (!body) return parse_failure(body.error().message);
   call.body = std::move(*body);
 
@@ -188,6 +197,7 @@ struct IpcSchemeHandler::State {
   LogSink log;
   BodyParsing parsing;
   std::deque<std::shared_ptr<Waiting>> waiting;  // in arrival order; the handler's thread only
+  AddressCache origins;
 
   Delivery answer(IpcRequestOutcome outcome, std::shared_ptr<engine::WebViewHandle> owner, SchemeCompletion complete) {
     if (auto* response = std::get_if<engine::SchemeResponse>(&outcome)) {
@@ -226,8 +236,11 @@ struct IpcSchemeHandler::State {
 };
 
 IpcSchemeHandler::IpcSchemeHandler(std::string key, InvocationDispatch dispatch, LogSink log, BodyParsing parsing)
-    : state_(
-          std::make_shared<State>(State{std::move(key), std::move(dispatch), std::move(log), std::move(parsing), {}})) {
+    : state_(std::make_shared<State>()) {
+  state_->key = std::move(key);
+  state_->dispatch = std::move(dispatch);
+  state_->log = std::move(log);
+  state_->parsing = std::move(parsing);
 }
 
 Delivery IpcSchemeHandler::handle(engine::SchemeRequest request, const std::weak_ptr<engine::WebViewHandle>& webview,
@@ -236,14 +249,16 @@ Delivery IpcSchemeHandler::handle(engine::SchemeRequest request, const std::weak
   const WebviewPresence presence = owner ? WebviewPresence::Alive : WebviewPresence::Gone;
   const bool background = state_->parses_in_background(request);
   if (!background && state_->waiting.empty()) {
-    return state_->answer(parse_ipc_request(std::move(request), presence), std::move(owner), std::move(complete));
+    return state_->answer(parse_ipc_request(std::move(request), presence, &state_->origins), std::move(owner),
+                          std::move(complete));
   }
   auto waiting = std::make_shared<State::Waiting>();
   waiting->webview = webview;
   waiting->complete = std::move(complete);
   state_->waiting.push_back(waiting);
   if (!background) {
-    waiting->outcome = parse_ipc_request(std::move(request), presence);  // small: parsed now, answered in turn
+    waiting->outcome =
+        parse_ipc_request(std::move(request), presence, &state_->origins);  // small: parsed now, answered in turn
     return Delivery::WillReply;
   }
   // The request travels by shared pointer: a task is never copied with its body.

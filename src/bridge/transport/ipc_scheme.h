@@ -11,6 +11,7 @@
 
 #include "engine/scheme_records.h"
 #include "bridge/invocation.h"
+#include "bridge/transport/address_cache.h"
 #include "bridge/transport/key_check.h"
 #include "engine/handles.h"
 
@@ -31,8 +32,10 @@ using IpcRequestOutcome = std::variant<engine::SchemeResponse, InvocationRequest
 
 // Parses one request of the `ipc` scheme in the fixed order of its checks;
 // the first failure is the answer. `request.url` is the URL as the handler
-// sees it (`ipc://localhost/<URI-component-encoded command key>`).
-IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview);
+// sees it (`ipc://localhost/<URI-component-encoded command key>`). The
+// Origin header is parsed through `origins` when given.
+IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview,
+                                    AddressCache* origins = nullptr);
 
 // The 200 response that carries a command's reply to the page.
 engine::SchemeResponse ipc_reply_response(InvocationReply reply);

@@ -62,7 +62,8 @@ Result<void> read_options(const json& message, PostedInvocation& call) {
 
 }  // namespace
 
-Result<PostedInvocation> parse_posted_message(std::string_view text, std::string_view document_url) {
+Result<PostedInvocation> parse_posted_message(std::string_view text, std::string_view document_url,
+                                              AddressCache* documents) {
   json message;
   try {
     message = json::parse(text);
@@ -94,7 +95,7 @@ Result<PostedInvocation> parse_posted_message(std::string_view text, std::string
   if (!key) return key.error();
   call.request.key = std::move(*key);
 
-  auto page_url = web::Url::parse(document_url);
+  auto page_url = documents ? documents->parse(document_url) : web::Url::parse(document_url);
   if (!page_url) return Error{"the posting document's URL " + json_quote(document_url) + " is not a valid URL"};
   call.request.page_url = std::move(*page_url);
   return call;
@@ -133,7 +134,7 @@ MessageTransport::MessageTransport(std::string key, InvocationDispatch dispatch,
 void MessageTransport::handle(std::string_view text, std::string_view document_url,
                               const std::shared_ptr<engine::WebViewHandle>& webview) {
   if (!webview) return;
-  auto parsed = parse_posted_message(text, document_url);
+  auto parsed = parse_posted_message(text, document_url, &documents_);
   if (!parsed) {
     webview->evaluate_script(console_error_script(parsed.error().message));
     return;

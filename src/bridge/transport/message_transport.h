@@ -10,6 +10,7 @@
 
 #include "bridge/channels.h"
 #include "bridge/invocation.h"
+#include "bridge/transport/address_cache.h"
 #include "bridge/transport/key_check.h"
 #include "base/result.h"
 #include "engine/handles.h"
@@ -23,8 +24,9 @@ struct PostedInvocation {
 };
 
 // Parses a posted invocation message; the page URL is the posting document's
-// URL. Fails with the parser's text.
-Result<PostedInvocation> parse_posted_message(std::string_view text, std::string_view document_url);
+// URL, parsed through `documents` when given. Fails with the parser's text.
+Result<PostedInvocation> parse_posted_message(std::string_view text, std::string_view document_url,
+                                              AddressCache* documents = nullptr);
 
 // `console.error(TEXT)` with the text written as a JSON string.
 std::string console_error_script(std::string_view text);
@@ -52,6 +54,7 @@ class MessageTransport {
   InvocationDispatch dispatch_;
   std::shared_ptr<ChannelDataQueue> queue_;
   LogSink log_;
+  AddressCache documents_;
 };
 
 }  // namespace vorlena::bridge

@@ -24,7 +24,31 @@ bool is_header_string(std::string_view value) {
   return true;
 }
 
+namespace {
+
+// True when the JSON writer would write `text` between its quotes as it is:
+// printable ASCII without a quote or a backslash.
+bool quotes_as_is(const std::string& text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::string> to_json_text(const nlohmann::json& value) {
+  // Refusals and other short texts, most replies that fail: quoted without
+  // the writer's escaping machinery.
+  if (const auto* text = value.get_ptr<const std::string*>(); text && quotes_as_is(*text)) {
+    std::string out;
+    out.reserve(text->size() + 2);
+    out.push_back('"');
+    out += *text;
+    out.push_back('"');
+    return out;
+  }
   try {
     return value.dump();
   } catch (const nlohmann::json::exception& e) {

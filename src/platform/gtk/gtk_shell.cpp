@@ -15,10 +15,16 @@
 #include "app/window_session.h"
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/missing_runtime_dialog.h"
+#include "platform/gtk/single_instance.h"
 #include "platform/gtk/theme.h"
 #include "platform/gtk/translate.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/gtk/webkit/webkit_engine.h"
+
+// Last: Xlib's macros (None, Status) would rename the project's own words.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -47,10 +53,15 @@ class GtkNativeWindow final : public app::NativeWindow {
  public:
   GtkNativeWindow(app::SessionWindow& session_window, GdkPixbuf* icon) : session_window_(session_window) {
     const config::MainWindowSpec& spec = session_window.spec();
+    const std::optional<app::WindowPlacement>& restored = session_window.restored_placement();
     // GTK owns a top-level window; the holder keeps it until the record goes.
     window_ref_ = retain_ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     gtk_window_set_title(window(), spec.title.c_str());
-    gtk_window_set_default_size(window(), static_cast<int>(spec.width), static_cast<int>(spec.height));
+    if (restored) {
+      gtk_window_set_default_size(window(), static_cast<int>(restored->width), static_cast<int>(restored->height));
+    } else {
+      gtk_window_set_default_size(window(), static_cast<int>(spec.width), static_cast<int>(spec.height));
+    }
     GdkGeometry geometry{};
     int hints = 0;
     if (spec.min_width || spec.min_height) {
@@ -73,7 +84,11 @@ class GtkNativeWindow final : public app::NativeWindow {
     gtk_window_set_accept_focus(window(), spec.focusable);
     gtk_window_set_focus_on_map(window(), spec.focus);
     if (spec.center) gtk_window_set_position(window(), GTK_WIN_POS_CENTER);
-    if (spec.x && spec.y) gtk_window_move(window(), static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+    if (restored) {
+      gtk_window_move(window(), restored->x, restored->y);
+    } else if (spec.x && spec.y) {
+      gtk_window_move(window(), static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+    }
     gtk_window_set_icon(window(), icon);
 
     connect("delete-event", G_CALLBACK(&GtkNativeWindow::on_delete));
@@ -82,8 +97,9 @@ class GtkNativeWindow final : public app::NativeWindow {
     connect("focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_change));
     connect("focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_change));
     connect("notify::scale-factor", G_CALLBACK(&GtkNativeWindow::on_scale_factor));
+    connect("window-state-event", G_CALLBACK(&GtkNativeWindow::on_window_state));
 
-    if (spec.maximized) gtk_window_maximize(window());
+    if (spec.maximized || (restored && restored->maximized)) gtk_window_maximize(window());
     if (spec.fullscreen) gtk_window_fullscreen(window());
     if (spec.visible) {
       gtk_widget_show(GTK_WIDGET(window()));
@@ -100,6 +116,27 @@ class GtkNativeWindow final : public app::NativeWindow {
   Result<engine::NativeParent> webview_parent() override { return static_cast<engine::NativeParent>(window()); }
 
   void destroy() override { gtk_widget_destroy(GTK_WIDGET(window())); }
+
+  std::optional<app::WindowPlacement> placement() override {
+    observe_placement();
+    return placement_.placement();
+  }
+
+  // The start's token lets the desktop move the focus: GTK takes it as the
+  // startup notification id (X11) or activation token (Wayland) before
+  // presenting (GtkWindow: gtk_window_set_startup_id).
+  void bring_to_front(const std::string& token) override {
+    if (!token.empty()) gtk_window_set_startup_id(window(), token.c_str());
+    gtk_window_deiconify(window());
+    guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    // Without a token, the X server's time: window managers refuse focus
+    // requests that carry none.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window()));
+    if (token.empty() && native && GDK_IS_X11_WINDOW(native)) time = gdk_x11_get_server_time(native);
+#endif
+    gtk_window_present_with_time(window(), time);
+  }
 
  private:
   GtkWindow* window() const { return window_ref_.get(); }
@@ -131,7 +168,36 @@ class GtkNativeWindow final : public app::NativeWindow {
     int y = 0;
     gtk_window_get_position(self->window(), &x, &y);
     self->session_window_.moved(x * scale, y * scale);
+    self->observe_placement();
     return FALSE;  // GTK still lays the window out
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, GtkNativeWindow* self) {
+    self->state_ = event->new_window_state;
+    self->observe_placement();
+    return FALSE;
+  }
+
+  // What the window is now, for the place it keeps. GTK's own position and
+  // size are the ones gtk_window_move and gtk_window_resize take back.
+  void observe_placement() {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window()))) return;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(window(), &x, &y);
+    gtk_window_get_size(window(), &width, &height);
+    app::WindowShow show = app::WindowShow::Normal;
+    if (state_ & GDK_WINDOW_STATE_ICONIFIED) {
+      show = app::WindowShow::Minimized;
+    } else if (state_ & GDK_WINDOW_STATE_FULLSCREEN) {
+      show = app::WindowShow::Fullscreen;
+    } else if (state_ & GDK_WINDOW_STATE_MAXIMIZED) {
+      show = app::WindowShow::Maximized;
+    }
+    if (width <= 0 || height <= 0) return;
+    placement_.observe(x, y, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), show);
   }
 
   static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, GtkNativeWindow* self) {
@@ -152,6 +218,8 @@ class GtkNativeWindow final : public app::NativeWindow {
   GObjectRef<GtkWindow> window_ref_;
   std::vector<gulong> handlers_;
   int scale_ = 1;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  app::PlacementTracker placement_;
 };
 
 class GtkPlatform final : public app::WindowPlatform {
@@ -187,6 +255,34 @@ class GtkPlatform final : public app::WindowPlatform {
       options.cache_folder = std::filesystem::path(cache_home) / identifier_;
     }
     return options;
+  }
+
+  Result<app::InstanceClaim> claim_instance(const std::string& name,
+                                            const std::optional<std::filesystem::path>& data_folder) override {
+    auto folder = instance_folder(data_folder);
+    if (!folder) return folder.error();
+    auto claimed = gtk::claim_instance(*folder, name, app::ActivationRequest{activation_token()});
+    if (!claimed) return claimed.error();
+    if (!claimed->holder) return app::InstanceClaim::Forwarded;
+    instance_ = std::move(claimed->holder);
+    instance_->listen([this](const app::ActivationRequest& request) {
+      if (session_) session_->bring_to_front(request.token);
+    });
+    return app::InstanceClaim::First;
+  }
+
+  std::vector<app::MonitorArea> monitors() override {
+    std::vector<app::MonitorArea> areas;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return areas;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkRectangle work{};
+      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &work);
+      if (work.width <= 0 || work.height <= 0) continue;
+      // GTK's coordinates are logical already: one of them is one logical pixel.
+      areas.push_back({work.x, work.y, static_cast<std::uint32_t>(work.width), static_cast<std::uint32_t>(work.height), 1});
+    }
+    return areas;
   }
 
   engine::Theme system_theme() override { return theme_ ? theme_->current() : engine::Theme::Light; }
@@ -234,8 +330,26 @@ class GtkPlatform final : public app::WindowPlatform {
   }
 
  private:
+  // This start's token from the desktop, if it has one: GDK takes the X11
+  // startup id out of the environment when it opens the display.
+  static std::string activation_token() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+      const gchar* id = gdk_x11_display_get_startup_notification_id(display);
+      if (id && *id) return id;
+    }
+#endif
+    for (const char* variable : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+      if (const char* value = g_getenv(variable); value && *value) return value;
+    }
+    return {};
+  }
+
   const std::string identifier_;
   GObjectRef<GdkPixbuf> icon_;
+  // Declared before the session pointer's users go: the claim is let go last.
+  std::unique_ptr<InstanceHolder> instance_;
   app::WindowSession* session_ = nullptr;
   std::unique_ptr<DesktopTheme> theme_;
   std::vector<guint> signal_sources_;

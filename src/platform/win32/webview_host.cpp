@@ -15,6 +15,11 @@ constexpr wchar_t kWebviewHostClass[] = L"DESK_WEBVIEW";
 // The host does one thing of its own: it hands the focus on to its first
 // child, the engine's window.
 LRESULT CALLBACK webview_host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // Without an engine inside (yet), the focus duty still leaves the frame.
+  if (message == kWebviewHostDutyMessage) {
+    if (static_cast<HostDuty>(wparam) == HostDuty::TakeFocus) SetFocus(window);
+    return 0;
+  }
   if (message == WM_SETFOCUS) {
     if (HWND engine_window = GetWindow(window, GW_CHILD)) SetFocus(engine_window);
   }

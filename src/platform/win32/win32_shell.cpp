@@ -36,6 +36,8 @@ static_assert(window_message::kDestroy == WM_DESTROY && window_message::kMove ==
               window_message::kSize == WM_SIZE && window_message::kActivate == WM_ACTIVATE &&
               window_message::kClose == WM_CLOSE && window_message::kSettingChange == WM_SETTINGCHANGE &&
               window_message::kDpiChanged == WM_DPICHANGED);
+static_assert(window_message::kSetFocus == WM_SETFOCUS && window_message::kWindowPosChanged == WM_WINDOWPOSCHANGED &&
+              window_message::kSizeMinimized == SIZE_MINIMIZED && window_message::kNoMove == SWP_NOMOVE);
 static_assert(window_message::kSizeRestored == SIZE_RESTORED && window_message::kSizeMaximized == SIZE_MAXIMIZED &&
               window_message::kInactive == WA_INACTIVE && window_message::kDefaultDpi == USER_DEFAULT_SCREEN_DPI);
 
@@ -112,6 +114,7 @@ class Win32NativeWindow final : public app::NativeWindow {
   app::SessionWindow& session_window_;
   HWND window_ = nullptr;
   std::vector<HWND> webview_hosts_;  // one DESK_WEBVIEW child per web view
+  bool in_position_change_ = false;  // inside WM_WINDOWPOSCHANGED's default handling
 };
 
 class Win32Platform final : public app::WindowPlatform {
@@ -291,6 +294,15 @@ void Win32NativeWindow::announce(const WindowMessageMeaning& meaning, LPARAM lpa
 
 LRESULT Win32NativeWindow::window_message(UINT message, WPARAM wparam, LPARAM lparam) {
   HWND window = window_;
+  // The web views hear first: a restored one is visible before it is sized.
+  const UINT position_flags = message == WM_WINDOWPOSCHANGED ? reinterpret_cast<const WINDOWPOS*>(lparam)->flags : 0;
+  const HostDuty duty = host_duty(message, static_cast<std::uint64_t>(wparam), position_flags);
+  // The WM_MOVE that WM_WINDOWPOSCHANGED's default handling sends is the
+  // same move, and a minimised window has no popups to place.
+  const bool same_move = message == WM_MOVE && in_position_change_;
+  if (duty != HostDuty::None && !same_move && !(duty == HostDuty::ParentMoved && IsIconic(window))) {
+    for (HWND host : webview_hosts_) tell_webview_host(host, duty);
+  }
   switch (message) {
     case WM_GETMINMAXINFO: limit_size(*reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
     case WM_NCDESTROY:
@@ -299,8 +311,17 @@ LRESULT Win32NativeWindow::window_message(UINT message, WPARAM wparam, LPARAM lp
       webview_hosts_.clear();  // children are gone before their parent
       return DefWindowProcW(window, message, wparam, lparam);
     case WM_SIZE:
-      for (HWND host : webview_hosts_) fit_webview_host(host);
+      // Minimised, the client area is empty: the hosts keep their size.
+      if (wparam != SIZE_MINIMIZED) {
+        for (HWND host : webview_hosts_) fit_webview_host(host);
+      }
       break;
+    case WM_WINDOWPOSCHANGED: {
+      in_position_change_ = true;
+      const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+      in_position_change_ = false;
+      return result;
+    }
     default: break;
   }
   const WindowMessageMeaning meaning =
@@ -310,8 +331,12 @@ LRESULT Win32NativeWindow::window_message(UINT message, WPARAM wparam, LPARAM lp
     case WindowMessageMeaning::Kind::ScaleChanged:
     case WindowMessageMeaning::Kind::CloseRequested:
       return 0;  // handled: the window is sized, or closed (or kept) by the session
-    default: return DefWindowProcW(window, message, wparam, lparam);
+    default: break;
   }
+  // The focus went into the web view: the default handling would take it
+  // back to the frame.
+  if (message == WM_ACTIVATE && duty == HostDuty::TakeFocus && !webview_hosts_.empty()) return 0;
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace

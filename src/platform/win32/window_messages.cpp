@@ -54,4 +54,21 @@ WindowMessageMeaning window_message_meaning(std::uint32_t message, std::uint64_t
   return meaning;
 }
 
+HostDuty host_duty(std::uint32_t message, std::uint64_t wparam, std::uint32_t position_flags) {
+  namespace wm = window_message;
+  switch (message) {
+    case wm::kMove: return HostDuty::ParentMoved;
+    case wm::kWindowPosChanged: return (position_flags & wm::kNoMove) ? HostDuty::None : HostDuty::ParentMoved;
+    case wm::kSize:
+      if (wparam == wm::kSizeMinimized) return HostDuty::Hide;
+      if (wparam == wm::kSizeRestored || wparam == wm::kSizeMaximized) return HostDuty::Show;
+      return HostDuty::None;
+    case wm::kActivate:
+      // Activated while minimised: nothing can take the focus until restored.
+      return low_word(wparam) != wm::kInactive && high_word(wparam) == 0 ? HostDuty::TakeFocus : HostDuty::None;
+    case wm::kSetFocus: return HostDuty::TakeFocus;
+    default: return HostDuty::None;
+  }
+}
+
 }  // namespace vorlena::platform::win32

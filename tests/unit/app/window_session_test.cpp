@@ -89,6 +89,10 @@ class StandInWindow : public NativeWindow {
     window_.native_window_destroyed();
   }
   SessionWindow& session_window() { return window_; }
+  std::optional<WindowPlacement> placement() override { return now; }
+  void bring_to_front(const std::string& token) override { log_.add("to the front '" + token + "'"); }
+
+  std::optional<WindowPlacement> now;  // where the window is, as the platform would see it
 
  private:
   Log& log_;
@@ -130,12 +134,23 @@ class ScriptedPlatform : public WindowPlatform {
   }
   engine::Theme system_theme() override { return theme; }
   void attach(WindowSession& attached) override { session = &attached; }
+  Result<InstanceClaim> claim_instance(const std::string& name, const std::optional<fs::path>& folder) override {
+    claims.push_back({name, folder});
+    return claim;
+  }
+  std::vector<MonitorArea> monitors() override { return monitor_areas; }
+
+  Result<InstanceClaim> claim = InstanceClaim::First;
+  std::vector<std::pair<std::string, std::optional<fs::path>>> claims;
+  std::vector<MonitorArea> monitor_areas = {{0, 0, 1920, 1080, 1}};
   Result<std::unique_ptr<NativeWindow>> create_window(SessionWindow& window) override {
     auto native = std::make_unique<StandInWindow>(log_, window);
     windows.push_back(native.get());
     return std::unique_ptr<NativeWindow>(std::move(native));
   }
   void run_loop(const std::function<void()>& ready) override {
+    quit_ = false;  // a test may run the session more than once; what the last one posted went with it
+    posted_.clear();
     ready();
     while (!quit_) {
       if (!posted_.empty()) {
@@ -361,6 +376,137 @@ TEST_F(WindowSessionTest, DataFolderThatCannotBeMadeStopsBeforeAnyWindow) {
   ASSERT_TRUE(failed.has_value());
   EXPECT_THAT(failed->message, HasSubstr("Failed to setup app: could not create the data folder"));
   EXPECT_TRUE(platform_.windows.empty());
+}
+
+TEST_F(WindowSessionTest, StartThatFindsTheDataFolderTakenForwardsAndMakesNothing) {
+  platform_.claim = InstanceClaim::Forwarded;
+  EXPECT_EQ(run(), std::nullopt) << "an ordinary end";
+  ASSERT_EQ(platform_.claims.size(), 1u);
+  EXPECT_EQ(platform_.claims[0].first, instance_name("app.vorlena.test", home_ / "app.vorlena.test"));
+  EXPECT_EQ(platform_.claims[0].second, home_ / "app.vorlena.test");
+  EXPECT_TRUE(log_.steps.empty()) << "no engine, no window";
+  EXPECT_FALSE(fs::exists(home_ / "app.vorlena.test")) << "the data folder is not touched";
+}
+
+TEST_F(WindowSessionTest, ClaimThatFailsEndsTheStartBeforeTheEngine) {
+  platform_.claim = Error{"could not lock x.lock: Permission denied"};
+  const auto failed = run();
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->message, "Failed to setup app: could not lock x.lock: Permission denied");
+  EXPECT_TRUE(log_.steps.empty());
+}
+
+TEST_F(WindowSessionTest, LaterStartBringsTheMainWindowToTheFront) {
+  config_.settings.app.windows.resize(2);
+  config_.settings.app.windows[1].label = "second";
+  config_.settings.app.windows[1].url = config_.settings.app.windows[0].url;
+  platform_.steps = {
+      [&] { platform_.session->bring_to_front("_TIME42"); },
+      [&] { window(0).session_window().close_requested(); },
+      [&] { platform_.session->bring_to_front(""); },  // the main window is gone: the next one comes
+      [&] { platform_.session->quit(); },
+  };
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_THAT(log_.steps, ::testing::IsSupersetOf({"to the front '_TIME42'", "to the front ''"}));
+  EXPECT_EQ(std::count(log_.steps.begin(), log_.steps.end(), "to the front '_TIME42'"), 1);
+}
+
+// The main window's place: kept in the data folder when it closes, and taken
+// back at the next start when a connected monitor still shows it.
+class WindowPlaceTest : public WindowSessionTest {
+ protected:
+  fs::path state_file() const { return home_ / "app.vorlena.test" / "window-state.json"; }
+
+  // One start whose window is at `now` when the user closes it.
+  void run_and_close_at(std::optional<WindowPlacement> now) {
+    platform_.windows.clear();
+    platform_.steps = {[&, now] {
+      window().now = now;
+      window().session_window().close_requested();
+    }};
+    opened_with = std::nullopt;
+    EXPECT_EQ(run(), std::nullopt);
+  }
+
+  void SetUp() override {
+    WindowSessionTest::SetUp();
+    config_.settings.app.windows[0].min_width = 900;
+    config_.settings.app.windows[0].min_height = 600;
+  }
+
+  std::optional<WindowPlacement> opened_with;
+};
+
+TEST_F(WindowPlaceTest, ClosedWindowsPlaceIsTakenBackAtTheNextStart) {
+  run_and_close_at(WindowPlacement{200, 150, 1000, 700, true});
+  ASSERT_TRUE(fs::exists(state_file()));
+  platform_.steps = {[&] {
+    opened_with = window().session_window().restored_placement();
+    platform_.session->quit();
+  }};
+  platform_.windows.clear();
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_EQ(opened_with, (WindowPlacement{200, 150, 1000, 700, true}));
+}
+
+TEST_F(WindowPlaceTest, QuitRequestKeepsThePlaceAsACloseDoes) {
+  platform_.steps = {[&] {
+    window().now = WindowPlacement{10, 20, 1100, 750, false};
+    platform_.session->quit();
+  }};
+  EXPECT_EQ(run(), std::nullopt);
+  auto saved = read_window_state(state_file());
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_EQ(**saved, (WindowPlacement{10, 20, 1100, 750, false}));
+}
+
+TEST_F(WindowPlaceTest, WhatTheStartOpensWith) {
+  struct Case {
+    const char* name;
+    std::string file;  // empty: no file
+    std::vector<MonitorArea> monitors;
+    std::optional<WindowPlacement> opened;
+  };
+  const std::vector<MonitorArea> one = {{0, 0, 1920, 1080, 1}};
+  const Case cases[] = {
+      {"a first start", "", one, std::nullopt},
+      {"still on screen", R"({"x":100,"y":50,"width":1000,"height":700,"maximized":false})", one,
+       WindowPlacement{100, 50, 1000, 700, false}},
+      {"on a monitor that is gone", R"({"x":2500,"y":50,"width":1000,"height":700,"maximized":true})", one,
+       std::nullopt},
+      {"on that monitor, connected again", R"({"x":2500,"y":50,"width":1000,"height":700,"maximized":true})",
+       {{0, 0, 1920, 1080, 1}, {1920, 0, 1920, 1080, 1}}, WindowPlacement{2500, 50, 1000, 700, true}},
+      {"smaller than the minimum", R"({"x":100,"y":50,"width":400,"height":300,"maximized":false})", one,
+       WindowPlacement{100, 50, 900, 600, false}},
+      {"a bad file", R"({"x":)", one, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / "app.vorlena.test");
+    if (!c.file.empty()) {
+      fs::create_directories(home_ / "app.vorlena.test");
+      std::ofstream(state_file()) << c.file;
+    }
+    platform_.monitor_areas = c.monitors;
+    platform_.windows.clear();
+    std::optional<WindowPlacement> opened;
+    platform_.steps = {[&] {
+      opened = window().session_window().restored_placement();
+      platform_.session->quit();
+    }};
+    EXPECT_EQ(run(), std::nullopt);
+    EXPECT_EQ(opened, c.opened);
+  }
+}
+
+TEST_F(WindowPlaceTest, NothingIsWrittenWhenThePlatformCannotTellOrTheRunFails) {
+  run_and_close_at(std::nullopt);
+  EXPECT_FALSE(fs::exists(state_file()));
+  engine_.runtime = false;
+  platform_.windows.clear();
+  platform_.during_dialog = [&] { window().now = WindowPlacement{1, 2, 1000, 700, false}; };
+  EXPECT_TRUE(run().has_value());
+  EXPECT_FALSE(fs::exists(state_file())) << "a failed start keeps no place";
 }
 
 }  // namespace

@@ -281,6 +281,19 @@ TEST_F(IpcSchemeHandlerTest, WrongKeyIsDroppedWithoutReplyOrDispatchAndLoggedWit
   }
 }
 
+TEST_F(IpcSchemeHandlerTest, EachCallCarriesTheOriginItCameWith) {
+  for (const char* origin : {"https://app.vorlena.com", "https://app.vorlena.com", "https://other.example",
+                             "https://app.vorlena.com"}) {
+    engine::SchemeRequest request = valid_request();
+    request.headers.set("Origin", origin);
+    handler.handle(request, webview, [](engine::SchemeResponse) {});
+  }
+  ASSERT_EQ(dispatched.size(), 4u);
+  EXPECT_EQ(dispatched[1].page_url.href(), "https://app.vorlena.com/");
+  EXPECT_EQ(dispatched[2].page_url.href(), "https://other.example/");
+  EXPECT_EQ(dispatched[3].page_url.href(), "https://app.vorlena.com/");
+}
+
 TEST_F(IpcSchemeHandlerTest, ParseFailureIsAnsweredAtOnceAndNeverDispatched) {
   engine::SchemeRequest request = valid_request();
   remove_header(request, "Origin");

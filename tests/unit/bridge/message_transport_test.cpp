@@ -182,6 +182,19 @@ TEST_F(MessageTransportTest, UnparsableMessageIsReportedOnThePageConsoleOnly) {
   EXPECT_TRUE(log_lines.empty());
 }
 
+TEST_F(MessageTransportTest, EachCallCarriesTheAddressOfTheDocumentThatPostedIt) {
+  for (const char* document : {"https://app.vorlena.com/a", "https://app.vorlena.com/a", "https://other.example/",
+                               "not a url", "https://app.vorlena.com/a"}) {
+    transport.handle(valid_message().dump(), document, webview);
+  }
+  ASSERT_EQ(dispatched.size(), 4u);
+  EXPECT_EQ(dispatched[1].page_url.href(), "https://app.vorlena.com/a");
+  EXPECT_EQ(dispatched[2].page_url.href(), "https://other.example/");
+  EXPECT_EQ(dispatched[3].page_url.href(), "https://app.vorlena.com/a");
+  ASSERT_EQ(webview->scripts().size(), 1u);
+  EXPECT_THAT(webview->scripts()[0], HasSubstr("is not a valid URL"));
+}
+
 TEST_F(MessageTransportTest, WrongKeyGetsNoReplyAndIsNeverDispatched) {
   json message = valid_message();
   message["__DESK_INVOKE_KEY__"] = "0123456789abcdefghiX\n";

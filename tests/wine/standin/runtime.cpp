@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -650,6 +651,7 @@ class Profile final : public Object<Stub_ICoreWebView2Profile> {
 class WebView final : public Object<Stub_ICoreWebView2_22> {
  public:
   explicit WebView(Ref<Environment> environment);
+  ~WebView() override;
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     return answer("ICoreWebView2.get_Settings", out, settings_);
@@ -708,7 +710,7 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
         FAILED(hr)) {
       return hr;
     }
-    filters_.emplace_back(uri ? uri : L"", context);
+    filters_.push_back({uri ? uri : L"", context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
     return S_OK;
   }
   // The form that also covers requests of shared and service workers.
@@ -722,7 +724,7 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
         FAILED(hr)) {
       return hr;
     }
-    filters_.emplace_back(uri ? uri : L"", context);
+    filters_.push_back({uri ? uri : L"", context, kinds});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri,
@@ -771,6 +773,9 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   void play_process_failed(const Step& step);
   void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void content_loading(bool error_page);
+  void play_window_step(const Step& step);
+  void play_worker_request(const std::string& id, const std::wstring& uri);
+  bool wants_worker_request(const std::wstring& uri) const;
   std::string substitute(const std::string& text) const;
   std::string invoke_key() const;
 
@@ -784,7 +789,12 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   Ref<Settings> settings_{new Settings};
   Ref<Profile> profile_{new Profile};
   std::wstring source_;
-  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
+  struct Filter {
+    std::wstring pattern;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds;
+  };
+  std::vector<Filter> filters_;
   INT64 next_token_ = 0;
   UINT64 next_navigation_ = 0;
   bool navigated_ = false;
@@ -840,10 +850,21 @@ std::string numbers_json(std::initializer_list<long long> numbers) {
 
 std::string rect_json(const RECT& r) { return numbers_json({r.left, r.top, r.right, r.bottom}); }
 
-class Controller final : public Object<Stub_ICoreWebView2Controller> {
+class Controller final : public Object<Stub_ICoreWebView2Controller4> {
  public:
   Controller(Ref<WebView> webview, HWND parent)
-      : Object({STANDIN_IFACE(ICoreWebView2Controller)}), webview_(std::move(webview)), parent_(parent) {}
+      : Object({STANDIN_IFACE(ICoreWebView2Controller), STANDIN_IFACE(ICoreWebView2Controller2),
+                STANDIN_IFACE(ICoreWebView2Controller3), STANDIN_IFACE(ICoreWebView2Controller4)}),
+        webview_(std::move(webview)),
+        parent_(parent) {}
+
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* out) override {
+    return answer("ICoreWebView2Controller4.get_AllowExternalDrop", out, allow_external_drop_);
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    return store("ICoreWebView2Controller4.put_AllowExternalDrop", {{"value", json_bool(value)}},
+                 allow_external_drop_, value);
+  }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     return answer("ICoreWebView2Controller.get_CoreWebView2", out, webview_);
@@ -903,6 +924,7 @@ class Controller final : public Object<Stub_ICoreWebView2Controller> {
   HWND parent_;
   RECT bounds_{};
   BOOL visible_ = TRUE;
+  BOOL allow_external_drop_ = TRUE;
 };
 
 class ControllerOptions final : public Object<Stub_ICoreWebView2ControllerOptions3> {
@@ -928,9 +950,18 @@ class ControllerOptions final : public Object<Stub_ICoreWebView2ControllerOption
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* out) override {
     return answer("ICoreWebView2ControllerOptions3.get_DefaultBackgroundColor", out, background);
   }
+  // Only a transparent or an opaque colour: any other alpha fails
+  // (learn.microsoft.com: ICoreWebView2Controller2::DefaultBackgroundColor).
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
     const std::string rgba = numbers_json({value.R, value.G, value.B, value.A});
-    return store("ICoreWebView2ControllerOptions3.put_DefaultBackgroundColor", {{"rgba", rgba}}, background, value);
+    const HRESULT accepted = value.A == 0 || value.A == 255 ? S_OK : E_INVALIDARG;
+    if (HRESULT hr = record_call("ICoreWebView2ControllerOptions3.put_DefaultBackgroundColor", {{"rgba", rgba}},
+                                 accepted);
+        FAILED(hr)) {
+      return hr;
+    }
+    background = value;
+    return S_OK;
   }
 
   std::wstring profile_name;
@@ -967,7 +998,8 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
   // environment makes no web view any more; a new environment works.
   void browser_exit();
 
-  std::vector<Ref<WebView>> views;
+
+  std::vector<WebView*> views;  // the environment's live web views, in creation order
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) override {
     if (HRESULT hr = record_call("ICoreWebView2Environment.CreateWebResourceResponse",
@@ -1061,7 +1093,6 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
       record_event("controller completed",
                    {{"result", "\"0x00000000\""}, {"engine_drop_target", json_string(hresult_text(registered))}});
       Ref<Controller> controller(new Controller(webview, parent));
-      self->views.push_back(webview);
       held->Invoke(S_OK, controller.get());
     });
     return S_OK;
@@ -1077,7 +1108,11 @@ WebView::WebView(Ref<Environment> environment)
               STANDIN_IFACE(ICoreWebView2_16), STANDIN_IFACE(ICoreWebView2_17), STANDIN_IFACE(ICoreWebView2_18),
               STANDIN_IFACE(ICoreWebView2_19), STANDIN_IFACE(ICoreWebView2_20), STANDIN_IFACE(ICoreWebView2_21),
               STANDIN_IFACE(ICoreWebView2_22)}),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)) {
+  environment_->views.push_back(this);
+}
+
+WebView::~WebView() { std::erase(environment_->views, this); }
 
 // The script plays once per run, from the first web view's first
 // navigation on, into that web view; a step that waits for another web view
@@ -1124,12 +1159,13 @@ void WebView::play_navigation(const std::wstring& uri, bool first) {
 void Environment::browser_exit() {
   exited_ = true;
   record_event("browser process failed", {{"web_views", std::to_string(views.size())}});
-  for (auto& view : views) {
+  std::vector<Ref<WebView>> failing;
+  for (WebView* view : views) failing.push_back(Ref<WebView>::share(view));
+  for (auto& view : failing) {
     view->raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
     if (view->engine_window && IsWindow(view->engine_window)) DestroyWindow(view->engine_window);
     view->engine_window = nullptr;
   }
-  views.clear();
   Ref<Environment> self = Ref<Environment>::share(this);
   post_later(200, [self] {
     record_event("browser process exited");
@@ -1229,6 +1265,11 @@ void WebView::play(std::size_t index) {
     record_event("resizing the window");
     SetWindowPos(top_window, nullptr, 0, 0, std::stoi(step.fields[0]), std::stoi(step.fields[1]),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (step.verb == "move" || step.verb == "minimise" || step.verb == "restore" || step.verb == "activate" ||
+             step.verb == "activate-other") {
+    play_window_step(step);
+  } else if (step.verb == "worker-request" && step.fields.size() == 2) {
+    play_worker_request(step.fields[0], to_wide(step.fields[1]));
   } else if (step.verb == "theme" && step.fields.size() == 1) {
     play_theme(step.fields[0]);
   } else if (step.verb == "pause" && !step.fields.empty()) {
@@ -1274,9 +1315,10 @@ void WebView::play_request(std::size_t index, const Step& step) {
       f.size() > 6 && !f[6].empty() ? std::stoi(f[6]) : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
 
   bool filtered = false;
-  for (const auto& [pattern, filter_context] : filters_) {
-    if ((filter_context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter_context == context) &&
-        filter_matches(pattern.c_str(), uri.c_str())) {
+  for (const auto& filter : filters_) {
+    if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+        (filter.kinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) &&
+        filter_matches(filter.pattern.c_str(), uri.c_str())) {
       filtered = true;
     }
   }
@@ -1310,7 +1352,23 @@ void WebView::play_request(std::size_t index, const Step& step) {
     } else {
       auto* ours = static_cast<Response*>(response.get());
       HRESULT read_status = S_OK;
-      const std::string body_bytes = read_stream(ours->content.get(), &read_status);
+      // The engine reads a body on a thread of its own, which only an agile
+      // stream allows without marshalling each read back to the UI thread
+      // (learn.microsoft.com: ICoreWebView2Environment::CreateWebResourceResponse).
+      IStream* content = ours->content.get();
+      bool agile = false;
+      if (IUnknown* marker = nullptr;
+          content && SUCCEEDED(content->QueryInterface(IID_IAgileObject, reinterpret_cast<void**>(&marker)))) {
+        agile = true;
+        marker->Release();
+      }
+      std::string body_bytes;
+      if (agile) {
+        std::thread reader([&] { body_bytes = read_stream(content, &read_status); });
+        reader.join();
+      } else {
+        body_bytes = read_stream(content, &read_status);
+      }
       record_event("response", {{"id", json_string(id)},
                                 {"answered", "true"},
                                 {"how", json_string(std::string(how))},
@@ -1318,7 +1376,8 @@ void WebView::play_request(std::size_t index, const Step& step) {
                                 {"reason", json_string(ours->reason.c_str())},
                                 {"headers", headers_json(ours->headers)},
                                 {"body", json_string(hex_bytes(body_bytes))},
-                                {"body_read", json_string(hresult_text(read_status))}});
+                                {"body_read", json_string(hresult_text(read_status))},
+                                {"body_agile", content ? json_bool(agile) : "null"}});
     }
     args->Release();
     post([self, index] { self->play(index + 1); });
@@ -1421,6 +1480,74 @@ void WebView::play_drag(const Step& step, bool files) {
   target->Release();
 }
 
+
+// The user's doings with the main window: "move X Y" (outer position),
+// "minimise", "restore", "activate-other" (another window of the desktop
+// takes the activation and the focus) and "activate" (the main window comes
+// back, as with Alt+Tab). Recorded with where the keyboard focus is after.
+void WebView::play_window_step(const Step& step) {
+  static HWND other = nullptr;
+  record_event("window step", {{"step", json_string(step.verb)}});
+  if (step.verb == "move" && step.fields.size() == 2) {
+    SetWindowPos(top_window, nullptr, std::stoi(step.fields[0]), std::stoi(step.fields[1]), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (step.verb == "minimise") {
+    ShowWindow(top_window, SW_MINIMIZE);
+  } else if (step.verb == "restore") {
+    ShowWindow(top_window, SW_RESTORE);
+  } else if (step.verb == "activate-other") {
+    if (!other) {
+      WNDCLASSW window_class{};
+      window_class.lpfnWndProc = DefWindowProcW;
+      window_class.hInstance = GetModuleHandleW(nullptr);
+      window_class.lpszClassName = L"DESK_STANDIN_OTHER";
+      RegisterClassW(&window_class);
+      other = CreateWindowExW(0, L"DESK_STANDIN_OTHER", L"another program", WS_OVERLAPPEDWINDOW, 40, 40, 300, 200,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ShowWindow(other, SW_SHOW);
+    SetForegroundWindow(other);
+    SetFocus(other);
+  } else if (step.verb == "activate") {
+    SetForegroundWindow(top_window);
+  }
+  wchar_t focus_class[64] = {};
+  if (HWND focus = GetFocus()) GetClassNameW(focus, focus_class, 64);
+  record_event("window step done", {{"step", json_string(step.verb)},
+                                    {"focus", json_string(focus_class)},
+                                    {"iconic", json_bool(IsIconic(top_window))}});
+}
+
+bool WebView::wants_worker_request(const std::wstring& uri) const {
+  const auto workers = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER |
+                       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+  for (const auto& filter : filters_) {
+    if ((filter.kinds & workers) && filter_matches(filter.pattern.c_str(), uri.c_str())) return true;
+  }
+  return false;
+}
+
+// worker-request <id> <url>: a service worker of the environment fetches
+// `url`. The engine raises it in every web view of the environment whose
+// filters ask for workers' requests (learn.microsoft.com: ICoreWebView2_22);
+// recorded with how many were asked and how many answered.
+void WebView::play_worker_request(const std::string& id, const std::wstring& uri) {
+  int raised = 0, answered = 0;
+  for (WebView* view : environment_->views) {
+    if (!view->wants_worker_request(uri)) continue;
+    ++raised;
+    auto* args = new RequestArgs(Ref<Request>(new Request(uri, L"GET", {}, "")), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
+                                 [] {});
+    for (auto& handler : handlers_of(view->WebResourceRequested_)) handler->Invoke(view, args);
+    if (args->response()) ++answered;
+    args->Release();
+  }
+  record_event("worker request", {{"id", json_string(id)},
+                                  {"uri", json_string(uri.c_str())},
+                                  {"web_views", std::to_string(environment_->views.size())},
+                                  {"raised", std::to_string(raised)},
+                                  {"answered", std::to_string(answered)}});
+}
 }  // namespace
 }  // namespace standin
 
@@ -1439,7 +1566,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   standin::record_event(
       "GetAvailableCoreWebView2BrowserVersionString",
       {{"folder", json_string(browser_executable_folder)}, {"result", json_string(standin::hresult_text(result))}});
-  if (version) *version = SUCCEEDED(result) ? standin::co_string(standin::kVersion) : nullptr;
+  // DESK_FAKE_WEBVIEW2_NO_VERSION: success, but no version string.
+  const bool without_version = GetEnvironmentVariableW(L"DESK_FAKE_WEBVIEW2_NO_VERSION", text, 32) > 0;
+  if (version) *version = SUCCEEDED(result) && !without_version ? standin::co_string(standin::kVersion) : nullptr;
   return result;
 }
 

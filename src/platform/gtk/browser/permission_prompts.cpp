@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/translate.h"
+#include "platform/gtk/webkit/webkit_view.h"
 #include "web/url.h"
 
 namespace vorlena::platform::gtk {
@@ -12,6 +13,13 @@ namespace vorlena::platform::gtk {
 namespace {
 
 constexpr char kPermissionsFile[] = "permissions.json";
+// Requests of a kind already asked about wait for that answer, up to this
+// many; and at most this many other questions wait behind the one shown.
+constexpr std::size_t kMostJoined = 16;
+constexpr std::size_t kMostWaiting = 8;
+// The buttons take no click or key this long after the prompt appears, so a
+// click the page lured to that spot does not answer it.
+constexpr guint kButtonsAsleepMs = 500;
 
 // The site as the prompt names it: the host (and a port that is not the
 // scheme's own) for web pages, the whole origin for others.
@@ -22,9 +30,16 @@ std::string shown_site(const std::string& page_url) {
   return url->origin();
 }
 
-std::string page_url_of(WebKitWebView* web_view) {
-  const char* uri = webkit_web_view_get_uri(web_view);
-  return uri ? uri : "";
+// The committed top document of `web_view`, which is the one that asked
+// (the engine does not say which frame did; its permissions policy keeps
+// frames of other sites from asking without the page's consent). None
+// while a top-level navigation is pending: the request may come from the
+// page that is leaving or be meant to look like it comes from the next one,
+// so it is denied without a prompt.
+std::optional<std::string> asking_document(WebKitWebView* web_view) {
+  const WebKitView* view = WebKitView::from(web_view);
+  if (!view || view->top_document().navigation_pending()) return std::nullopt;
+  return view->top_document().url();
 }
 
 void log_line(const std::string& line) {
@@ -44,16 +59,28 @@ struct PermissionPrompts::Question {
   std::string shown_site;
   std::string question;  // "example.com wants to show notifications"
   std::optional<std::pair<std::string, std::string>> cookie_domains;
+  // Requests of the same kind from the same page made while this one waits.
+  std::vector<GObjectRef<WebKitPermissionRequest>> joined;
 
   Question(WebKitPermissionRequest* r, WebKitWebView* v) : web_view(retain_ref(v)), request(retain_ref(r)) {}
   Question(const Question&) = delete;
   Question& operator=(const Question&) = delete;
 
+  bool same_question(const Question& other) const {
+    return web_view.get() == other.web_view.get() && permissions == other.permissions && site == other.site &&
+           shown_site == other.shown_site && question == other.question && cookie_domains == other.cookie_domains;
+  }
+
   void answer(bool allow) {
+    answer_one(request.get(), allow);
+    for (auto& other : joined) answer_one(other.get(), allow);
+  }
+
+  static void answer_one(WebKitPermissionRequest* request, bool allow) {
     if (allow) {
-      webkit_permission_request_allow(request.get());
+      webkit_permission_request_allow(request);
     } else {
-      webkit_permission_request_deny(request.get());
+      webkit_permission_request_deny(request);
     }
   }
 };
@@ -70,6 +97,7 @@ PermissionPrompts::PermissionPrompts(WebKitWebContext* context, const std::optio
 PermissionPrompts::~PermissionPrompts() {
   g_signal_handler_disconnect(context_, notifications_handler_);
   if (next_source_) g_source_remove(next_source_);
+  if (buttons_source_) g_source_remove(buttons_source_);
   for (auto& watched : watched_) {
     if (!watched.view) continue;
     g_signal_handler_disconnect(watched.view, watched.request_handler);
@@ -119,7 +147,12 @@ void PermissionPrompts::initialize_notifications() {
 }
 
 bool PermissionPrompts::on_request(WebKitWebView* web_view, WebKitPermissionRequest* request) {
-  const std::string page_url = page_url_of(web_view);
+  const auto document = asking_document(web_view);
+  if (!document) {
+    webkit_permission_request_deny(request);
+    return true;
+  }
+  const std::string& page_url = *document;
   auto question = std::make_unique<Question>(request, web_view);
   question->site = permission_site(page_url);
   question->shown_site = shown_site(page_url);
@@ -175,8 +208,27 @@ bool PermissionPrompts::on_request(WebKitWebView* web_view, WebKitPermissionRequ
   }
 
   if (answer_from_store(*question)) return true;
+  if (join_asked(question)) return true;
+  if (waiting_.size() >= kMostWaiting) {
+    question->answer(false);
+    return true;
+  }
   waiting_.push_back(std::move(question));
   if (!asking_) ask_next();
+  return true;
+}
+
+bool PermissionPrompts::join_asked(std::unique_ptr<Question>& question) {
+  Question* same = asking_ && asking_->same_question(*question) ? asking_.get() : nullptr;
+  for (auto& waiting : waiting_) {
+    if (!same && waiting->same_question(*question)) same = waiting.get();
+  }
+  if (!same) return false;
+  if (same->joined.size() < kMostJoined) {
+    same->joined.push_back(std::move(question->request));
+  } else {
+    question->answer(false);
+  }
   return true;
 }
 
@@ -188,6 +240,12 @@ bool PermissionPrompts::answer_from_store(Question& question) {
     return true;
   }
   if (!question.site) return false;
+  for (SitePermission permission : question.permissions) {
+    if (denied_this_run_.count({*question.site, permission})) {
+      question.answer(false);
+      return true;
+    }
+  }
   bool all_allowed = true;
   for (SitePermission permission : question.permissions) {
     auto answer = store_.answer(*question.site, permission);
@@ -225,11 +283,11 @@ void PermissionPrompts::ask_next() {
                      if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
                        self->answered(response == GTK_RESPONSE_ACCEPT, true);
                      } else {
-                       self->answered(false, false);  // dismissed: denied this time, asked again next time
+                       self->answered(false, false);  // dismissed (closed, Escape): denied for this run
                      }
                    }),
                    this);
-  // Closed with its window: denied this time.
+  // Closed with its window: denied for this run.
   g_signal_connect(dialog_, "destroy", G_CALLBACK(+[](GtkWidget* dialog, PermissionPrompts* self) {
                      if (self->dialog_ == dialog) {
                        self->dialog_ = nullptr;
@@ -238,10 +296,30 @@ void PermissionPrompts::ask_next() {
                    }),
                    this);
   gtk_widget_show(dialog_);
+  set_buttons_awake(false);
+  buttons_source_ = g_timeout_add(
+      kButtonsAsleepMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<PermissionPrompts*>(data);
+        self->buttons_source_ = 0;
+        self->set_buttons_awake(true);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void PermissionPrompts::set_buttons_awake(bool awake) {
+  if (!dialog_) return;
+  gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog_), GTK_RESPONSE_ACCEPT, awake);
+  gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog_), GTK_RESPONSE_REJECT, awake);
 }
 
 void PermissionPrompts::answered(bool allow, bool remember) {
   std::unique_ptr<Question> question = std::move(asking_);
+  if (buttons_source_) {
+    g_source_remove(buttons_source_);
+    buttons_source_ = 0;
+  }
   if (dialog_) {
     GtkWidget* dialog = dialog_;
     dialog_ = nullptr;
@@ -249,6 +327,9 @@ void PermissionPrompts::answered(bool allow, bool remember) {
   }
   if (question) {
     if (remember && question->cookie_domains) cookie_answers_[*question->cookie_domains] = allow;
+    if (!remember && question->site) {
+      for (SitePermission permission : question->permissions) denied_this_run_.insert({*question->site, permission});
+    }
     if (remember && question->site) {
       for (SitePermission permission : question->permissions) {
         auto saved =

@@ -5,6 +5,12 @@
 // answer the page's permission queries and set the notification permissions
 // every new web process starts with. Notifications a site may show appear
 // on the desktop (notifications.h).
+//
+// The site is the committed top document's; a request made while a
+// top-level navigation is pending is denied without a prompt. One prompt
+// at a time: more requests of its kind from the same page wait for its
+// answer. Closing it (or Escape) denies for this run. Its buttons sleep for
+// the first half second, so a click the page lured there does not answer.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -15,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -43,6 +50,10 @@ class PermissionPrompts {
   void initialize_notifications();
   void ask_next();
   void answered(bool allow, bool remember);
+  void set_buttons_awake(bool awake);
+  // Adds the request to a question of the same kind from the same page
+  // that is shown or waiting; true if it did (or denied it: enough wait).
+  bool join_asked(std::unique_ptr<Question>& question);
   // Answers the request at once when the store knows it; true if it did.
   bool answer_from_store(Question& question);
 
@@ -61,7 +72,10 @@ class PermissionPrompts {
   std::deque<std::unique_ptr<Question>> waiting_;
   std::unique_ptr<Question> asking_;
   GtkWidget* dialog_ = nullptr;
-  guint next_source_ = 0;  // the idle turn that shows the next prompt
+  guint next_source_ = 0;     // the idle turn that shows the next prompt
+  guint buttons_source_ = 0;  // wakes the shown prompt's buttons
+  // Questions dismissed without an answer: denied until the program ends.
+  std::set<std::pair<std::string, SitePermission>> denied_this_run_;
   // Cross-site cookie answers: for this run only, by (requesting, current) domain.
   std::map<std::pair<std::string, std::string>, bool> cookie_answers_;
 };

@@ -55,10 +55,22 @@ void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
+// Writes the answer to a request once; UI thread.
+void answer(PendingRequest& pending, engine::SchemeResponse response) {
+  if (pending.answered) return;
+  pending.answered = true;
+  finish(pending.request, std::move(response));
+  g_object_unref(pending.request);
+}
+
+// A page bridge call arrives with about ten header fields.
+constexpr std::size_t kUsualRequestHeaders = 12;
+
 engine::HeaderMap request_headers(WebKitURISchemeRequest* request) {
   engine::HeaderMap map;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return map;
+  map.reserve(kUsualRequestHeaders);
   SoupMessageHeadersIter iter;
   soup_message_headers_iter_init(&iter, headers);
   const char* name = nullptr;
@@ -172,12 +184,12 @@ void serve_scheme_request(WebKitURISchemeRequest* request, engine::SchemeHandler
 
   auto pending = std::make_shared<PendingRequest>(request);
   engine::SchemeResponder responder = [pending](engine::SchemeResponse response) {
-    run_on_ui_thread([pending, response = std::move(response)]() mutable {
-      if (pending->answered) return;
-      pending->answered = true;
-      finish(pending->request, std::move(response));
-      g_object_unref(pending->request);
-    });
+    // Most answers are written on the UI thread itself, inside the request's
+    // own callback: those go straight to the engine, as run_on_ui_thread would
+    // run them, without a task made for them.
+    if (g_main_context_is_owner(g_main_context_default())) return answer(*pending, std::move(response));
+    run_on_ui_thread(
+        [pending, response = std::move(response)]() mutable { answer(*pending, std::move(response)); });
   };
 
   engine::SchemeRequest scheme_request;

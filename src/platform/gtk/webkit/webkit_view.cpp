@@ -6,13 +6,13 @@
 #include "platform/gtk/browser/downloads/downloads.h"
 #include "platform/gtk/browser/find_bar.h"
 #include "platform/gtk/browser/page_recovery.h"
+#include "platform/gtk/webkit/message_channel.h"
 #include "platform/gtk/webkit/webkit_workarounds.h"
 
 namespace vorlena::platform::gtk {
 namespace {
 
 constexpr char kViewKey[] = "desk-engine-view";
-constexpr char kMessageHandler[] = "ipc";
 constexpr char kUriList[] = "text/uri-list";
 
 std::vector<std::string> uri_list_paths(GtkSelectionData* data) {
@@ -39,8 +39,9 @@ WebKitView::WebKitView(WebKitWebView* view, engine::WebViewHooks hooks, bool tak
     : view_(sink_ref(view)), hooks_(std::move(hooks)), take_file_drops_(take_file_drops) {
   g_object_set_data(G_OBJECT(view_.get()), kViewKey, this);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get());
-  connect(G_OBJECT(content), "script-message-received::ipc", G_CALLBACK(&WebKitView::on_message));
-  webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+  connect(G_OBJECT(content), (std::string("script-message-received::") + kMessageHandlerName).c_str(),
+          G_CALLBACK(&WebKitView::on_message));
+  install_message_channel(content);
   connect(G_OBJECT(view_.get()), "create", G_CALLBACK(&WebKitView::on_create));
   connect(G_OBJECT(view_.get()), "decide-policy", G_CALLBACK(&WebKitView::on_decide_policy));
   connect(G_OBJECT(view_.get()), "close", G_CALLBACK(&WebKitView::on_close));
@@ -123,10 +124,15 @@ WebKitView* WebKitView::from(WebKitWebView* view) {
   return static_cast<WebKitView*>(g_object_get_data(G_OBJECT(view), kViewKey));
 }
 
+// Only the top document's relay posts here (message_channel.h). A message
+// whose document is not of the committed document's site is dropped: it
+// was posted by a document that is gone by now.
 void WebKitView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, WebKitView* self) {
-  std::string message = script_message_text(result);
-  // The engine gives no frame: the host sees the top-level document's URL.
-  if (self->hooks_.on_message) self->hooks_.on_message(std::move(message), self->url());
+  auto posted = read_posted_message(result);
+  if (!posted || !self->hooks_.on_message) return;
+  auto url = self->top_.judge(posted->document_url);
+  if (!url) return;
+  self->hooks_.on_message(std::move(posted->text), std::move(*url));
 }
 
 GtkWidget* WebKitView::on_create(WebKitWebView*, WebKitNavigationAction* action, WebKitView* self) {
@@ -155,12 +161,26 @@ void WebKitView::on_close(WebKitWebView*, WebKitView* self) {
   if (self->hooks_.on_close) self->hooks_.on_close();
 }
 
-void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebKitView* self) {
-  if (event == WEBKIT_LOAD_COMMITTED && self->hooks_.on_new_document) self->hooks_.on_new_document();
+// The view's URI is the address being loaded from the start of a
+// navigation; it is the document's only once the load commits.
+// https://webkitgtk.org/reference/webkit2gtk/stable/signal.WebView.load-changed.html
+void WebKitView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, WebKitView* self) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED: self->top_.navigation_started(); break;
+    case WEBKIT_LOAD_COMMITTED: {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->top_.committed(uri ? uri : "");
+      if (self->hooks_.on_new_document) self->hooks_.on_new_document();
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED: self->top_.navigation_ended(); break;
+  }
 }
 
 // The document died with its process; whatever follows is a new one.
 void WebKitView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebKitView* self) {
+  self->top_.process_ended();
   if (self->hooks_.on_new_document) self->hooks_.on_new_document();
 }
 

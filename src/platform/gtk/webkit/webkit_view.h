@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "platform/gtk/gobject_ref.h"
+#include "platform/gtk/webkit/top_document.h"
 
 namespace vorlena::platform::gtk {
 
@@ -42,6 +43,9 @@ class WebKitView final : public engine::WebView {
 
   // The handler of `scheme` among this view's hooks; null when it has none.
   engine::SchemeHandler* scheme_handler(const std::string& scheme);
+
+  // The document in the top frame as the host judges it: the committed one.
+  const TopDocument& top_document() const { return top_; }
 
   // The object that `view` belongs to; null when it belongs to none.
   static WebKitView* from(WebKitWebView* view);
@@ -73,6 +77,7 @@ class WebKitView final : public engine::WebView {
   GObjectRef<WebKitWebView> view_;
   engine::WebViewHooks hooks_;
   bool take_file_drops_;
+  TopDocument top_;
   std::vector<std::pair<gpointer, gulong>> signals_;
   DragState drag_ = DragState::Idle;
   double drag_x_ = 0;

@@ -23,12 +23,10 @@ void block_engine_drop_handlers(WebKitWebView* view) {
   }
 }
 
-std::string script_message_text(WebKitJavascriptResult* result) {
+JSCValue* script_message_value(WebKitJavascriptResult* result) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  return webkit_javascript_result_get_js_value(result);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  g_autofree gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  return text ? text : "";
 }
 
 std::optional<ShortDownload> download_cut_short(WebKitDownload* download) {

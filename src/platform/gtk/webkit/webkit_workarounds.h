@@ -42,10 +42,10 @@ void block_engine_drop_handlers(WebKitWebView* view);
 
 // Engine workaround (WebKitGTK 2.50.6, 2026-12): the webkit2gtk-4.1 API hands
 // a script message over as a WebKitJavascriptResult, deprecated since 2.40
-// with no replacement in this API. Its value as text: a string as it is,
-// anything else as JSON. Remove when the shell moves to the webkitgtk-6.0
-// API, whose script messages come as a JSCValue.
-std::string script_message_text(WebKitJavascriptResult* result);
+// with no replacement in this API. Its value, owned by `result`. Remove when
+// the shell moves to the webkitgtk-6.0 API, whose script messages come as a
+// JSCValue.
+JSCValue* script_message_value(WebKitJavascriptResult* result);
 
 // Engine workaround (WebKitGTK 2.50.6, 2026-12): the engine reports a
 // download whose server closed the connection early (fewer bytes than its

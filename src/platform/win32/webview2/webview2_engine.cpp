@@ -15,6 +15,7 @@
 #include "platform/win32/webview2/file_drop_target.h"
 #include "platform/win32/os/text.h"
 #include "platform/win32/webview2/webview2_requests.h"
+#include "platform/win32/webview_host.h"
 
 namespace vorlena::platform::win32 {
 namespace {
@@ -215,15 +216,20 @@ class Webview2View final : public engine::WebView {
   }
 
   // Handlers, bounds and drop handling, once the settings are in.
-  Result<void> install(bool take_file_drops) {
+  Result<void> install(bool take_file_drops, bool answers_workers) {
     for (const auto& entry : hooks_.schemes) {
-      // Every request whose URL begins with http://N. (https://N.).
-      const std::wstring filter = to_wide((use_https_scheme_ ? "https://" : "http://") + entry.first + ".*");
-      // Requests of shared and service workers too, where the engine offers it.
+      // Every request to http://N.localhost/ (https:// with the setting on).
+      const std::wstring filter = to_wide(engine::localhost_scheme_filter(entry.first, use_https_scheme_));
+      // Shared and service workers' requests are raised for every web view of
+      // the environment that has a filter for them (learn.microsoft.com:
+      // ICoreWebView2_22), so one web view per environment asks for them and
+      // answers them; the others ask for their documents' requests only.
       HRESULT added = E_NOINTERFACE;
       if (auto with_sources = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+        const auto kinds = answers_workers ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL
+                                           : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
         added = with_sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
-            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, kinds);
       }
       if (FAILED(added)) {
         added = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -373,10 +379,45 @@ class Webview2View final : public engine::WebView {
                                         : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
   }
 
+  // Never while hidden: a minimised window's empty client area is no size
+  // for the page.
   void fit_to_host() {
+    if (hidden_) return;
     RECT client{};
     GetClientRect(host_, &client);
     if (controller_) controller_->put_Bounds(client);
+  }
+
+  // What the main window asks of its web views (learn.microsoft.com:
+  // ICoreWebView2Controller, NotifyParentWindowPositionChanged, IsVisible,
+  // MoveFocus).
+  void carry_out(HostDuty duty) {
+    if (!controller_) return;
+    switch (duty) {
+      case HostDuty::ParentMoved:
+        if (!hidden_) controller_->NotifyParentWindowPositionChanged();
+        break;
+      case HostDuty::Hide:
+        // Invisible, the engine stops rendering and lowers its priority; the
+        // bounds stay as they were.
+        if (hidden_) break;
+        hidden_ = true;
+        controller_->put_IsVisible(FALSE);
+        break;
+      case HostDuty::Show:
+        if (!hidden_) break;
+        hidden_ = false;
+        controller_->put_IsVisible(TRUE);
+        fit_to_host();
+        break;
+      case HostDuty::TakeFocus: {
+        // Once: the activation and the frame's focus both ask for it.
+        const HWND focused = GetFocus();
+        if (!hidden_ && !(focused && IsChild(host_, focused))) focus();
+        break;
+      }
+      case HostDuty::None: break;
+    }
   }
 
   void focus() {
@@ -389,6 +430,9 @@ class Webview2View final : public engine::WebView {
   void engine_closed() {
     if (hooks_.on_engine_closed) hooks_.on_engine_closed();
   }
+
+  // Lives as long as the view: the environment watches it.
+  std::weak_ptr<void> alive() const { return alive_; }
 
  private:
   // https://learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events
@@ -433,12 +477,10 @@ class Webview2View final : public engine::WebView {
     return result;
   }
 
-  // The scheme whose host the request's URL names, if the shell has one.
+  // The scheme whose host the request's URL names exactly, if the shell has one.
   const std::pair<const std::string, engine::SchemeHandler>* scheme_of(const std::string& url) const {
-    const std::string prefix = use_https_scheme_ ? "https://" : "http://";
     for (const auto& entry : hooks_.schemes) {
-      const std::string start = prefix + entry.first + ".";
-      if (url.compare(0, start.size(), start) == 0) return &entry;
+      if (engine::is_localhost_scheme_request(url, entry.first, use_https_scheme_)) return &entry;
     }
     return nullptr;
   }
@@ -503,6 +545,8 @@ class Webview2View final : public engine::WebView {
     EventRegistrationToken token;
   };
   std::vector<Registration> registrations_;
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
+  bool hidden_ = false;  // put invisible while the main window is minimised
 };
 
 // The host window's size and focus reach the controller.
@@ -512,6 +556,7 @@ LRESULT CALLBACK host_subclass_procedure(HWND window, UINT message, WPARAM wpara
   switch (message) {
     case WM_SIZE: view->fit_to_host(); break;
     case WM_SETFOCUS: view->focus(); return 0;
+    case kWebviewHostDutyMessage: view->carry_out(static_cast<HostDuty>(wparam)); return 0;
     case WM_NCDESTROY:
       RemoveWindowSubclass(window, &host_subclass_procedure, reinterpret_cast<UINT_PTR>(view));
       view->host_gone();
@@ -602,7 +647,13 @@ class Webview2Environment final : public engine::EngineEnvironment {
     auto view = std::make_unique<Webview2View>(host, environment_, std::move(*controller), std::move(webview),
                                                std::move(*profile), std::move(hooks), settings.use_https_scheme, post_,
                                                browser_);
-    if (auto installed = view->install(settings.take_file_drops); !installed) return installed.error();
+    // The first web view of the environment answers its workers, and after
+    // it is gone the next one made.
+    const bool answers_workers = worker_answerer_.expired();
+    if (answers_workers) worker_answerer_ = view->alive();
+    if (auto installed = view->install(settings.take_file_drops, answers_workers); !installed) {
+      return installed.error();
+    }
     return std::unique_ptr<engine::WebView>(std::move(view));
   }
 
@@ -623,8 +674,12 @@ class Webview2Environment final : public engine::EngineEnvironment {
           if (settings.background_rgba) {
             if (auto options3 = options.query<ICoreWebView2ControllerOptions3>(IID_ICoreWebView2ControllerOptions3)) {
               const std::uint32_t rgba = *settings.background_rgba;
-              const COREWEBVIEW2_COLOR color{static_cast<BYTE>(rgba & 0xff), static_cast<BYTE>(rgba >> 24),
-                                             static_cast<BYTE>(rgba >> 16), static_cast<BYTE>(rgba >> 8)};
+              // The runtime takes only a transparent or an opaque colour and
+              // refuses any other alpha (learn.microsoft.com:
+              // ICoreWebView2Controller2::DefaultBackgroundColor): the nearer one.
+              const BYTE alpha = (rgba & 0xff) < 128 ? 0 : 255;
+              const COREWEBVIEW2_COLOR color{alpha, static_cast<BYTE>(rgba >> 24), static_cast<BYTE>(rgba >> 16),
+                                             static_cast<BYTE>(rgba >> 8)};
               if (HRESULT result = options3->put_DefaultBackgroundColor(color); FAILED(result)) return result;
             }
           }
@@ -689,6 +744,7 @@ class Webview2Environment final : public engine::EngineEnvironment {
   std::shared_ptr<BrowserProcess> browser_ = std::make_shared<BrowserProcess>();
   ComRef<ICoreWebView2Environment5> exit_events_;
   EventRegistrationToken exit_token_{};
+  std::weak_ptr<void> worker_answerer_;  // the web view whose filters take the workers' requests
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <iterator>
+
 #include "platform/win32/os/text.h"
 
 namespace vorlena::platform::win32 {
@@ -31,10 +33,15 @@ Function entry_point(HMODULE module, const char* name) {
 
 Result<Webview2Loader> Webview2Loader::load() {
   Webview2Loader loader;
-  // Beside the executable first, where the program ships it.
+  // Only the one beside the executable, where the program ships it, by its
+  // full path: the current folder and PATH are never searched (a DLL planted
+  // there must not load), and what the loader needs comes from its own
+  // folder and System32 (learn.microsoft.com: LoadLibraryExW,
+  // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR).
   const std::wstring beside = executable_folder() + kWebview2LoaderFile;
-  loader.module_ = LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!loader.module_) loader.module_ = LoadLibraryW(kWebview2LoaderFile);
+  if (beside.size() <= std::size(kWebview2LoaderFile) - 1) return Error{"cannot find the program's own folder"};
+  loader.module_ =
+      LoadLibraryExW(beside.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!loader.module_) {
     return Error{"cannot load " + to_utf8(beside) + ": " + system_error_text(GetLastError())};
   }
@@ -51,9 +58,11 @@ Result<Webview2Loader> Webview2Loader::load() {
 bool Webview2Loader::runtime_present() const {
   LPWSTR version = nullptr;
   HRESULT result = browser_version_(nullptr, &version);
-  // The version text is not used; the loader allocates it with the COM allocator.
+  // A runtime has a version: success without one is no runtime. The text is
+  // allocated with the COM allocator.
+  const bool present = SUCCEEDED(result) && version && *version;
   if (version) CoTaskMemFree(version);
-  return SUCCEEDED(result);
+  return present;
 }
 
 HRESULT Webview2Loader::create_environment(PCWSTR data_folder, ICoreWebView2EnvironmentOptions* options,

@@ -17,12 +17,12 @@ inline constexpr wchar_t kWebview2LoaderFile[] = L"WebView2Loader.dll";
 
 class Webview2Loader {
  public:
-  // Loads the DLL from beside the executable (then the DLL search path).
+  // Loads the DLL from beside the executable, by its full path only.
   // Error: the DLL or one of its entry points cannot be found, naming the file.
   static Result<Webview2Loader> load();
 
   // Whether GetAvailableCoreWebView2BrowserVersionString(NULL, ...) reports
-  // success: a WebView2 Runtime can be started. Asks the loader each time;
+  // success with a version: a WebView2 Runtime can be started. Asks the loader each time;
   // the shell asks once per run.
   bool runtime_present() const;
 

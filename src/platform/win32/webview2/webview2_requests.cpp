@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/custom_scheme.h"
 #include "platform/win32/os/text.h"
 
 namespace vorlena::platform::win32 {
@@ -12,6 +13,12 @@ namespace {
 // Streams read in pieces of this size when they do not tell their length.
 constexpr std::size_t kReadPiece = 16 * 1024;
 
+// Agile: the engine reads reply bodies on a thread of its own, and an
+// object that is not agile would be marshalled back through the UI thread
+// for every read ("the stream should be agile", learn.microsoft.com:
+// ICoreWebView2Environment::CreateWebResourceResponse). The body never
+// changes and each stream keeps its own position, so no thread can disturb
+// another; the reference count is atomic.
 class BodyStream final : public ComObject<IStream> {
  public:
   BodyStream(std::shared_ptr<const engine::ResponseBody> body, std::size_t position)
@@ -20,6 +27,12 @@ class BodyStream final : public ComObject<IStream> {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object && IsEqualIID(iid, IID_ISequentialStream)) {
       *object = static_cast<ISequentialStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    // IAgileObject is a marker with IUnknown's methods only: any face answers it.
+    if (object && IsEqualIID(iid, IID_IAgileObject)) {
+      *object = static_cast<IUnknown*>(this);
       AddRef();
       return S_OK;
     }
@@ -152,16 +165,7 @@ ComRef<IStream> response_body_stream(engine::ResponseBody body) {
   return ComRef<IStream>::adopt(new BodyStream(std::make_shared<const engine::ResponseBody>(std::move(body)), 0));
 }
 
-std::wstring response_header_block(const engine::HeaderMap& headers) {
-  std::wstring block;
-  for (const auto& [name, value] : headers.fields()) {
-    if (!block.empty()) block += L"\r\n";
-    block += to_wide(name);
-    block += L": ";
-    block += to_wide(value);
-  }
-  return block;
-}
+std::wstring response_header_block(const engine::HeaderMap& headers) { return to_wide(engine::header_lines(headers)); }
 
 const wchar_t* reason_phrase(int status) {
   switch (status) {

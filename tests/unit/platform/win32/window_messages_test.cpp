@@ -59,5 +59,31 @@ TEST(Win32WindowMessages, MeaningOfEachMessage) {
   }
 }
 
+TEST(Win32WindowMessages, DutyTowardsTheWebViews) {
+  struct Case {
+    const char* name;
+    std::uint32_t message;
+    std::uint64_t wparam;
+    std::uint32_t position_flags;
+    HostDuty duty;
+  };
+  const Case cases[] = {
+      {"move", wm::kMove, 0, 0, HostDuty::ParentMoved},
+      {"position changed", wm::kWindowPosChanged, 0, 0x0001 /* SWP_NOSIZE */, HostDuty::ParentMoved},
+      {"only the size or order changed", wm::kWindowPosChanged, 0, wm::kNoMove | 0x0004, HostDuty::None},
+      {"minimised", wm::kSize, wm::kSizeMinimized, 0, HostDuty::Hide},
+      {"restored", wm::kSize, wm::kSizeRestored, 0, HostDuty::Show},
+      {"maximised", wm::kSize, wm::kSizeMaximized, 0, HostDuty::Show},
+      {"another window maximised", wm::kSize, 4, 0, HostDuty::None},
+      {"activated", wm::kActivate, 1, 0, HostDuty::TakeFocus},
+      {"activated by a click", wm::kActivate, 2, 0, HostDuty::TakeFocus},
+      {"activated while minimised", wm::kActivate, 1 | (1u << 16), 0, HostDuty::None},
+      {"deactivated", wm::kActivate, 0, 0, HostDuty::None},
+      {"given the focus", wm::kSetFocus, 0, 0, HostDuty::TakeFocus},
+      {"paint", 0x000F, 0, 0, HostDuty::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host_duty(c.message, c.wparam, c.position_flags), c.duty) << c.name;
+}
+
 }  // namespace
 }  // namespace vorlena::platform::win32

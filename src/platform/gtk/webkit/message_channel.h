@@ -1,0 +1,39 @@
+// The page bridge's post-message channel on WebKitGTK, carried for the top
+// document only, as WebView2's main channel is.
+//
+// The engine's script message handler tells the host nothing of the frame
+// or document that posted. So the handler lives in a script world of the
+// shell's own, where no page script runs, and only the top frame gets a
+// script in that world: the relay. In the page's world the top frame gets
+// window.webkit.messageHandlers.ipc.postMessage, which hands each message to
+// the relay over a message port; the two meet before any page script runs
+// and the port is never within a page's reach. The relay posts each message
+// with the address its document has at that moment, read in its own world
+// where no page can change what it reads. Frames get no channel at all:
+// their calls go over the ipc scheme, which carries their own Origin.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+namespace vorlena::platform::gtk {
+
+// The name of the script message handler ("ipc"), the detail of the
+// content manager's script-message-received signal.
+extern const char kMessageHandlerName[];
+
+// Registers the handler in the shell's world and adds the relay and the
+// page world's channel, ahead of every other script of `content`.
+void install_message_channel(WebKitUserContentManager* content);
+
+struct PostedMessage {
+  std::string document_url;  // the posting document's address, as its relay read it
+  std::string text;          // the message: a string as it is, anything else as JSON
+};
+
+// A message from the relay; none for anything else.
+std::optional<PostedMessage> read_posted_message(WebKitJavascriptResult* result);
+
+}  // namespace vorlena::platform::gtk

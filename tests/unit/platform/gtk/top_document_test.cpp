@@ -1,0 +1,71 @@
+#include "platform/gtk/webkit/top_document.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vorlena::platform::gtk {
+namespace {
+
+constexpr char kService[] = "https://app.vorlena.com/inbox";
+constexpr char kTrusted[] = "https://bank.example/login";
+
+// What the view went through before a message arrives, the address the
+// message's document reported, and the URL it must be judged by (none:
+// dropped). The engine's own address during a pending navigation is the
+// target's; no row may come out as that unless the target's document
+// committed.
+struct Case {
+  const char* name;
+  std::function<void(TopDocument&)> before;
+  const char* reported;
+  std::optional<std::string> judged;
+};
+
+TEST(TopDocument, JudgesEachMessageByTheCommittedDocumentOnly) {
+  const Case cases[] = {
+      {"the committed document", [](TopDocument& d) { d.committed(kService); }, kService, kService},
+      {"the same document after history.pushState", [](TopDocument& d) { d.committed(kService); },
+       "https://app.vorlena.com/settings?tab=2", "https://app.vorlena.com/settings?tab=2"},
+      {"the page posting while its navigation to another site is pending",
+       [](TopDocument& d) {
+         d.committed(kService);
+         d.navigation_started();
+       },
+       kService, kService},
+      {"a document of another site than the committed one: a frame's, or one that is gone",
+       [](TopDocument& d) { d.committed(kService); }, kTrusted, std::nullopt},
+      {"the old document's message arriving once the target has committed",
+       [](TopDocument& d) {
+         d.committed(kService);
+         d.navigation_started();
+         d.committed(kTrusted);
+       },
+       kService, std::nullopt},
+      {"the same host on another port", [](TopDocument& d) { d.committed("http://127.0.0.1:8000/"); },
+       "http://127.0.0.1:8001/", std::nullopt},
+      {"the same host over another scheme", [](TopDocument& d) { d.committed("http://app.vorlena.com/"); },
+       kService, std::nullopt},
+      {"the local origin, whose URLs have an opaque origin",
+       [](TopDocument& d) { d.committed("desk://localhost/index.html"); }, "desk://localhost/other.html",
+       "desk://localhost/other.html"},
+      {"before the first commit", [](TopDocument& d) { d.navigation_started(); }, kService, std::nullopt},
+      {"after the web process ended",
+       [](TopDocument& d) {
+         d.committed(kService);
+         d.process_ended();
+       },
+       kService, std::nullopt},
+      {"an address that is no URL", [](TopDocument& d) { d.committed(kService); }, "not a url", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TopDocument document;
+    c.before(document);
+    EXPECT_EQ(document.judge(c.reported), c.judged) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vorlena::platform::gtk
