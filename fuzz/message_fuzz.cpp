@@ -1,7 +1,9 @@
 // Feeds the message transport's parser arbitrary posted texts and document
 // URLs. Beyond the sanitizers it checks that a failure becomes one
-// console.error line and that each kind of reply to a parsed call can be
-// written as a script.
+// console.error line, that each kind of reply to a parsed call can be
+// written as a script, and that a text read member by member (the bridge's
+// own form) gives what the full JSON parser gives (a space after the opening
+// brace sends the same text to the full parser).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,6 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = input.ConsumeRemainingBytesAsString();
 
   auto parsed = parse_posted_message(text, document_url);
+  if (!text.empty() && text.front() == '{') {
+    auto full = parse_posted_message("{ " + text.substr(1), document_url);
+    require(parsed.ok() == full.ok());
+    if (parsed) {
+      const auto& a = parsed->request;
+      const auto& b = full->request;
+      require(a.command == b.command && a.callback == b.callback && a.error == b.error && a.key == b.key &&
+              a.headers == b.headers && a.body == b.body &&
+              parsed->custom_protocol_ipc_blocked == full->custom_protocol_ipc_blocked);
+    }
+  }
   if (!parsed) {
     const std::string script = console_error_script(parsed.error().message);
     require(script.find('\n') == std::string::npos && script.find('\r') == std::string::npos);

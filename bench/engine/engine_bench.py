@@ -70,6 +70,7 @@ class Service:
     def __init__(self):
         self.reports = []
         self.changed = threading.Condition()
+        self.key_file = None  # the running shell's --key-file, served at /key
         service = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -77,6 +78,14 @@ class Service:
                 pass
 
             def do_GET(self):
+                if self.path.startswith("/key"):
+                    body = Path(service.key_file).read_bytes() if service.key_file else b""
+                    self.send_response(200 if body else 404)
+                    self.send_header("Content-Type", "text/plain")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
                 script = self.path.startswith("/payload_encoder.js")
                 body = PAYLOAD_ENCODER.read_bytes() if script else PAGE.read_bytes()
                 self.send_response(200)
@@ -205,6 +214,15 @@ def command(program, url, extra=()):
     return [COMPARE if program == "compare" else SHELL, "--url", url, *extra]
 
 
+# The programs of the round-trip and CPU tasks, in the order of a round: the
+# floor, the protocol spoken by hand in the floor, the shell with the protocol
+# spoken by hand past its page scripts (their difference to the shell is what
+# the page scripts cost a call; its difference to `protocol` what the shell's
+# host and engine set-up cost), then the shell (and the compared build).
+def round_trip_programs(programs):
+    return programs[:1] + ["protocol"] + (["handspoken"] if SHELL else []) + programs[1:]
+
+
 def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0):
     """Starts the program on the page with fresh data folders; returns the
     seconds from exec to the page's report, the report and the peak RSS (0
@@ -215,8 +233,11 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
     with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
-        page_program = program if program in ("floor", "protocol") else "shell"
+        page_program = program if program in ("floor", "protocol", "handspoken") else "shell"
         url = f"http://127.0.0.1:{service.port}/bench?program={page_program}&{query}"
+        if program == "handspoken":
+            service.key_file = f"{home}/key"
+            extra = (*extra, "--key-file", service.key_file)
         since = len(service.reports)
         started = time.monotonic()
         process = subprocess.Popen(command(program, url, extra), env=env, start_new_session=True,
@@ -284,7 +305,7 @@ def main():
     programs = ["floor"] + (["shell"] if SHELL else []) + (["compare"] if SHELL and COMPARE else [])
     if not SHELL:
         print("# DESK_E2E_SHELL not set: the shell's figures are skipped", flush=True)
-    rounds = {program: {} for program in programs + ["protocol"]}  # figure -> values, one per round
+    rounds = {program: {} for program in programs + ["protocol", "handspoken"]}  # figure -> values, one per round
 
     def record(program, name, value):
         rounds[program].setdefault(name, []).append(value)
@@ -310,7 +331,7 @@ def main():
     # message transport a policy blocks the shell's scheme so the bridge falls back.
     for task in [task for task in ["scheme", "message"] if task in TASKS]:
         for _ in range(ROUNDS):
-            for program in programs[:1] + ["protocol"] + programs[1:]:
+            for program in round_trip_programs(programs):
                 query = page_query(program, task)
                 _, report, _ = run_page(service, program, query, settle=0)
                 for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
@@ -320,7 +341,7 @@ def main():
     # the number of timed calls, so start-up and warm-up cancel out.
     for _ in range(ROUNDS if "cpu" in TASKS else 0):
         for task in CPU_TRANSPORTS:
-            for program in programs[:1] + ["protocol"] + programs[1:]:
+            for program in round_trip_programs(programs):
                 used = []
                 for calls in CPU_CALLS:
                     query = page_query(program, task, sequential=1, parallel=calls)
@@ -361,7 +382,7 @@ def main():
 
     figures = {program: {name: statistics.median(values) for name, values in named.items()}
                for program, named in rounds.items()}
-    shown = programs[:1] + (["protocol"] if figures["protocol"] else []) + programs[1:]
+    shown = programs[:1] + [p for p in ("protocol", "handspoken") if figures[p]] + programs[1:]
     for program in shown:
         for name, value in figures[program].items():
             emit(f"engine.{program}.{name}", value)
@@ -373,7 +394,16 @@ def main():
             if figures["floor"].get(floor_name):  # a baseline of 0 (a process idle on both sides) has no ratio
                 emit(f"engine.{program}_vs_floor.{name}_ratio", value / figures["floor"][floor_name])
     # The shell's own share: its round trips against the same protocol spoken
-    # by the floor.
+    # by the floor, and against it spoken inside the shell (the page scripts'
+    # share).
+    for program in programs[1:]:
+        for name, value in figures[program].items():
+            if figures["handspoken"].get(name):
+                emit(f"engine.{program}_vs_handspoken.{name}_ratio", value / figures["handspoken"][name])
+    if figures["handspoken"]:
+        for name, value in figures["handspoken"].items():
+            if figures["protocol"].get(name):
+                emit(f"engine.handspoken_vs_protocol.{name}_ratio", value / figures["protocol"][name])
     for program in programs[1:]:
         for name, value in figures[program].items():
             if figures["protocol"].get(name):

@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 from urllib.parse import parse_qs, urlparse
 
-from e2e_test import SHELL, TIMEOUT, X11_TOOL, ServiceTest, find_windows, geometry, run, wait_until
+from e2e_test import SHELL, TIMEOUT, X11_TOOL, ServiceTest, find_windows, geometry, press, run, wait_until
 
 
 class Steps:
@@ -139,6 +139,33 @@ class DownloadsTest(ServiceTest):
         self.assertEqual(shell.terminate(), 0)
 
 
+    def test_opening_a_file_that_runs_programs_asks_first(self):
+        self.service.routes["/files/setup"] = lambda handler: handler._send(
+            200, b"MZ not really a program", "application/octet-stream",
+            [("Content-Disposition", 'attachment; filename="setup.exe"')])
+        steps = Steps(self.service)
+        dump = self.home.root / "ui.txt"
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
+        steps.run("click", "click", url="/files/setup")
+        wait_ui(shell, dump, lambda t: "Done, " in t, "the finished download")
+
+        def click(label):
+            Path(str(dump) + ".click").write_text(label)
+            shell.process.send_signal(signal.SIGWINCH)
+
+        click("Open")
+        text = wait_ui(shell, dump, lambda t: "window Open a file that runs programs" in t, "the question")
+        question = text[text.index("window Open a file that runs programs"):]
+        self.assertIn("  label Open “setup.exe”?\n", question)
+        self.assertIn("can run programs on your computer", question)
+        self.assertIn("  button Cancel\n  button Open anyway\n", question)
+        click("Cancel")
+        text = wait_ui(shell, dump, lambda t: "Open a file that runs programs" not in t, "the question closed")
+        rows = download_rows(text)
+        self.assertTrue(rows[rows.index("setup.exe") + 1].startswith("Done, "), "nothing was opened: " + str(rows))
+        self.assertEqual(shell.terminate(), 0)
+
+
 class PermissionsTest(ServiceTest):
     def run_action(self, shell, steps, action, report, click):
         if not click:
@@ -214,6 +241,64 @@ class PermissionsTest(ServiceTest):
         self.assertEqual(self.service.wait_report("locate-1"), {"error": 1})
         stored = json.loads((self.home.data_folder / "permissions.json").read_text())
         self.assertEqual(stored["sites"], {f"http://127.0.0.1:{self.service.port}": {"geolocation": "deny"}})
+        with self.subTest("the find bar counts in Spanish, plural forms and all"):
+            [window] = shell.window()
+            press(window, "ctrl+f")
+            run(["xdotool", "type", "--delay", "50", "link"])  # "a link": one match
+            wait_ui(shell, dump, lambda t: "  label 1 coincidencia\n" in t, "one match in Spanish")
+            run(["xdotool", "type", "--delay", "50", "s"])  # "links": none
+            wait_ui(shell, dump, lambda t: "  label 0 coincidencias\n" in t, "no match in Spanish")
+        self.assertEqual(shell.terminate(), 0)
+
+
+class ExternalLinksTest(ServiceTest):
+    def install_mail_handler(self, log):
+        """A desktop handler for mailto: links in the test's home, which
+        writes each link it is given to `log`."""
+        handler = self.home.root / "fake-mail.sh"
+        handler.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+        handler.chmod(0o755)
+        applications = self.home.data / "applications"
+        applications.mkdir(parents=True)
+        (applications / "fake-mail.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Fake Mail\n"
+            f"Exec={handler} %u\nMimeType=x-scheme-handler/mailto;\n")
+        self.home.config.mkdir(parents=True, exist_ok=True)
+        (self.home.config / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/mailto=fake-mail.desktop\n")
+
+    def test_a_mailto_link_keeps_the_page_and_goes_to_the_desktop_handler_once_allowed(self):
+        opened = self.home.root / "opened.txt"
+        self.install_mail_handler(opened)
+        lines = lambda: opened.read_text().splitlines() if opened.exists() else []
+        steps = Steps(self.service)
+        dump = self.home.root / "ui.txt"
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
+        before = steps.run("state", "before")
+
+        steps.run("click", "click-1", url="mailto:someone@example.com")
+        [dialog] = find_windows(name="Open link")
+        text = wait_ui(shell, dump, lambda t: "window Open link" in t, "the prompt")
+        self.assertIn("  label Open this link with Fake Mail?\n", text)
+        self.assertIn(f"  label 127.0.0.1:{self.service.port} wants to open a mailto: link. "
+                      "Your answer is remembered for this site.\n", text)
+        self.assertEqual(lines(), [], "nothing is handed out before the answer")
+        run(["xdotool", "windowfocus", "--sync", str(dialog)])
+        time.sleep(0.6)  # the buttons take nothing for the first half second
+        run(["xdotool", "key", "--window", str(dialog), "alt+a"])
+        self.assertTrue(wait_until(lambda: lines() == ["mailto:someone@example.com"]), lines())
+
+        # Remembered for the site and scheme: the next one goes without a question.
+        steps.run("click", "click-2", url="mailto:other@example.com")
+        self.assertTrue(wait_until(lambda: len(lines()) == 2), lines())
+        self.assertEqual(lines()[1], "mailto:other@example.com")
+        self.assertEqual(find_windows(name="Open link", timeout=1), [])
+
+        # Before: the engine's error page took the page's place.
+        after = steps.run("state", "after")
+        self.assertEqual((after["token"], after["href"]), (before["token"], before["href"]), "the page stayed")
+        stored = json.loads((self.home.data_folder / "permissions.json").read_text())
+        self.assertEqual(stored["sites"][f"http://127.0.0.1:{self.service.port}"], {"open-link:mailto": "allow"})
         self.assertEqual(shell.terminate(), 0)
 
 
@@ -263,7 +348,10 @@ class NotificationsTest(BusTest):
 
     desktop_service = "notification_service.py"
 
-    def test_an_allowed_notification_reaches_the_desktop_and_its_click_the_page(self):
+    def notified(self):
+        return [json.loads(line) for line in self.log.read_text().splitlines() if line.startswith("{")]
+
+    def test_every_notification_reaches_the_desktop_as_plain_text_and_a_flood_is_cut(self):
         # An answer remembered by an earlier run, as the file keeps it.
         self.home.data_folder.mkdir(parents=True)
         site = f"http://127.0.0.1:{self.service.port}"
@@ -272,12 +360,26 @@ class NotificationsTest(BusTest):
         steps = Steps(self.service)
         shell = self.start("steps.html", extra_env={"DBUS_SESSION_BUS_ADDRESS": self.address})
         self.assertEqual(steps.run("state", "state")["notification"], "granted")
-        self.assertEqual(steps.run("notify", "notify"), {"shown": True})
-        self.assertEqual(self.service.wait_report("notification-clicked"), {"title": "Hello from the page"})
-        [shown] = [json.loads(line) for line in self.log.read_text().splitlines() if line.startswith("{")]
-        self.assertEqual(shown, {"app": "Vorlena", "icon": "vorlena-desktop", "summary": "Hello from the page",
-                                 "body": "a test notification", "actions": ["default", "Open"],
-                                 "desktopEntry": "vorlena-desktop"})
+        with self.subTest("the first, while the bus is still connecting; its click reaches the page"):
+            self.assertEqual(steps.run("notify", "notify"), {"shown": True})
+            self.assertEqual(self.service.wait_report("notification-clicked"), {"title": "Hello from the page"})
+            self.assertEqual(self.notified(), [
+                {"app": "Vorlena", "icon": "vorlena-desktop", "summary": "Hello from the page",
+                 "body": "127.0.0.1\na test notification", "actions": ["default", "Open"],
+                 "desktopEntry": "vorlena-desktop"}])
+        with self.subTest("the next, once the bus is there, with markup that stays text"):
+            steps.run("notify", "notify-markup", title="<b>Offer</b> & more",
+                      body='<a href="http://evil.example/">Claim</a> <i>now</i>')
+            self.assertTrue(wait_until(lambda: len(self.notified()) == 2), "the second never reached the service")
+            shown = self.notified()[1]
+            self.assertEqual(shown["summary"], "<b>Offer</b> & more", "a summary is plain text to every service")
+            self.assertEqual(shown["body"], "127.0.0.1\n&lt;a href=&quot;http://evil.example/&quot;&gt;Claim&lt;/a&gt; "
+                                            "&lt;i&gt;now&lt;/i&gt;")
+        with self.subTest("a flood: a few a minute from one site, the rest dropped"):
+            steps.run("flood", "flood", count=5)
+            self.assertTrue(wait_until(lambda: len(self.notified()) >= 3))
+            time.sleep(1.5)
+            self.assertEqual([n["summary"] for n in self.notified()[2:]], ["flood 0"])
         self.assertEqual(shell.terminate(), 0)
 
 

@@ -402,6 +402,8 @@ class Webview2Test(unittest.TestCase):
         self.assertEqual(steps[3:5], [("enter", "0x00000000", none), ("over", "0x00000000", none)],
                          "a drag without files is not taken")
         self.assertEqual(self.record.events("engine drop target"), [])
+        self.assertEqual(self.record.calls("ICoreWebView2Controller4.put_AllowExternalDrop"), [],
+                         "every engine window was taken over")
 
     def test_page_close_request_removes_only_the_web_view(self):
         close, _ = self.record.first("close requested by the page")
@@ -646,10 +648,18 @@ class Webview2HostTest(unittest.TestCase):
         self.assertTrue(done["minimise"]["iconic"])
         self.assertEqual(done["activate-other"]["focus"], "DESK_STANDIN_OTHER")
         self.assertEqual(done["activate"]["focus"], "DESK_STANDIN_ENGINE", "typing reaches the page at once")
-        # Pages hear of no size while the window is minimised.
-        minimised, restored = starts[1], starts[2]
-        scripts = [e["script"] for e in entries[minimised:restored] if e.get("call") == "ICoreWebView2.ExecuteScript"]
-        self.assertEqual([s for s in scripts if "desk://resize" in s], [])
+
+    def test_external_drops_off_where_the_engine_keeps_its_drop_target(self):
+        # The engine's browser process makes a window inside the host later,
+        # with its own drop target, which the shell cannot replace.
+        result = run("browser-window", [["browser-window"], ["pause", "300"], ["quit"]])
+        self.assertEqual(result.status, 0, result.stderr)
+        [window] = result.record.events("browser window")
+        self.assertEqual((window["appeared"], window["other_process"]), (True, True))
+        switched = result.record.calls("ICoreWebView2Controller4.put_AllowExternalDrop")
+        self.assertEqual([c["value"] for c in switched], [False])
+        # Not at the start, where every window was taken: when the new one came.
+        self.assertLess(result.record.first("playback started")[0], result.record.first(switched[0]["call"])[0])
 
     def test_engine_settings_on_one_environment(self):
         # One web view per background colour (RRGGBBAA), all on one

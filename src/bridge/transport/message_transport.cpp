@@ -1,6 +1,7 @@
 #include "bridge/transport/message_transport.h"
 
 #include <limits>
+#include <optional>
 
 #include "bridge/callback_script.h"
 #include "bridge/transport/wire_format.h"
@@ -42,9 +43,8 @@ Result<std::uint32_t> callback_field(const json& message, std::string_view name)
 
 // options: { headers: { name: string }, customProtocolIpcBlocked: boolean },
 // every member optional.
-Result<void> read_options(const json& message, PostedInvocation& call) {
-  auto it = message.find("options");
-  if (it == message.end() || it->is_null()) return {};
+Result<void> read_options(const json* it, PostedInvocation& call) {
+  if (!it || it->is_null()) return {};
   if (!it->is_object()) return invalid_type("options", "an object");
   if (auto headers = it->find("headers"); headers != it->end() && !headers->is_null()) {
     if (!headers->is_object()) return invalid_type("options.headers", "an object of strings");
@@ -60,10 +60,131 @@ Result<void> read_options(const json& message, PostedInvocation& call) {
   return {};
 }
 
+// The page bridge posts one flat object of six members, written by
+// JSON.stringify: no space, the command and the key plain ASCII, the callback
+// ids plain digits. Such a message is read member by member, and only the
+// payload and the options are parsed as JSON values; anything else (spaces,
+// escapes, other or repeated members, numbers of another form, a value that
+// does not parse) goes to the full parser, which also writes every error.
+struct FlatMessage {
+  std::string_view cmd, callback, error, options, payload, key;
+};
+
+constexpr std::string_view kKeyMember = "__DESK_INVOKE_KEY__";
+
+// The end of the plain string at `at` (one past its closing quote), or npos.
+std::size_t plain_string_end(std::string_view text, std::size_t at) {
+  if (at >= text.size() || text[at] != '"') return std::string_view::npos;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"') return i + 1;
+    if (c < 0x20 || c > 0x7E || c == '\\') return std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// The end of the JSON value that starts at `at`, found by its brackets and
+// strings alone (the value is parsed afterwards), or npos.
+std::size_t value_end(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      if (i >= text.size()) return std::string_view::npos;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i == at ? std::string_view::npos : i;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      return i == at ? std::string_view::npos : i;
+    }
+    if (depth == 0 && (c == '"' || c == '}' || c == ']')) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::optional<FlatMessage> read_flat_message(std::string_view text) {
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
+  FlatMessage message;
+  std::string_view* members[] = {&message.cmd,     &message.callback, &message.error,
+                                 &message.options, &message.payload,  &message.key};
+  constexpr std::string_view names[] = {"cmd", "callback", "error", "options", "payload", kKeyMember};
+  std::size_t at = 1;
+  for (std::size_t count = 0; count < 6; ++count) {
+    const std::size_t name_end = plain_string_end(text, at);
+    if (name_end == std::string_view::npos || name_end >= text.size() || text[name_end] != ':') return std::nullopt;
+    const std::string_view name = text.substr(at + 1, name_end - at - 2);
+    std::size_t slot = 0;
+    while (slot < 6 && names[slot] != name) ++slot;
+    if (slot == 6 || !members[slot]->empty()) return std::nullopt;
+    const std::size_t start = name_end + 1;
+    const std::size_t end = (slot == 0 || slot == 5) ? plain_string_end(text, start) : value_end(text, start);
+    if (end == std::string_view::npos || end >= text.size()) return std::nullopt;
+    *members[slot] = text.substr(start, end - start);
+    if (text[end] != (count == 5 ? '}' : ',')) return std::nullopt;
+    at = end + 1;
+  }
+  if (at != text.size()) return std::nullopt;
+  return message;
+}
+
+// A callback id written as plain digits (no sign, no leading zero).
+std::optional<std::uint32_t> plain_id(std::string_view digits) {
+  if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+  return parse_u32_decimal(digits.starts_with('+') ? std::string_view() : digits);
+}
+
+std::optional<json> parse_value(std::string_view text) {
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// The options the page bridge sends with every call over this transport,
+// read without a parse; any other options are parsed.
+std::optional<json> parse_options(std::string_view text) {
+  if (text == R"({"customProtocolIpcBlocked":true})") return json{{"customProtocolIpcBlocked", true}};
+  if (text == R"({"customProtocolIpcBlocked":false})") return json{{"customProtocolIpcBlocked", false}};
+  return parse_value(text);
+}
+
+// The call of a flat message, or nothing when it needs the full parser.
+std::optional<Result<PostedInvocation>> parse_flat_message(std::string_view text, std::string_view document_url,
+                                                           AddressCache* documents) {
+  const auto flat = read_flat_message(text);
+  if (!flat) return std::nullopt;
+  const auto callback = plain_id(flat->callback);
+  const auto error = plain_id(flat->error);
+  if (!callback || !error) return std::nullopt;
+  auto payload = parse_value(flat->payload);
+  auto options = parse_options(flat->options);
+  if (!payload || !options) return std::nullopt;
+
+  PostedInvocation call;
+  call.request.command = std::string(flat->cmd.substr(1, flat->cmd.size() - 2));
+  call.request.callback = *callback;
+  call.request.error = *error;
+  call.request.body = std::move(*payload);
+  if (auto read = read_options(&*options, call); !read) return Result<PostedInvocation>(read.error());
+  call.request.key = std::string(flat->key.substr(1, flat->key.size() - 2));
+  auto page_url = documents ? documents->parse(document_url) : web::Url::parse(document_url);
+  if (!page_url) {
+    return Result<PostedInvocation>(
+        Error{"the posting document's URL " + json_quote(document_url) + " is not a valid URL"});
+  }
+  call.request.page_url = std::move(*page_url);
+  return Result<PostedInvocation>(std::move(call));
+}
+
 }  // namespace
 
 Result<PostedInvocation> parse_posted_message(std::string_view text, std::string_view document_url,
                                               AddressCache* documents) {
+  if (auto flat = parse_flat_message(text, document_url, documents)) return std::move(*flat);
   json message;
   try {
     message = json::parse(text);
@@ -89,7 +210,8 @@ Result<PostedInvocation> parse_posted_message(std::string_view text, std::string
   if (payload == message.end()) return missing_field("payload");
   call.request.body = std::move(*payload);
 
-  if (auto options = read_options(message, call); !options) return options.error();
+  const auto options = message.find("options");
+  if (auto read = read_options(options == message.end() ? nullptr : &*options, call); !read) return read.error();
 
   auto key = string_field(message, "__DESK_INVOKE_KEY__");
   if (!key) return key.error();

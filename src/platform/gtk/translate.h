@@ -1,9 +1,10 @@
 // The shell's own texts in the user's language: _("text") marks a text and
 // gives its translation from the program's catalogue (English, the text
 // itself, when there is none); N_("text") only marks one for the catalogue,
-// for tables of texts translated where they are used. Texts that pages see
-// (refusals, event payloads) are never translated: they are part of what a
-// page reads.
+// for tables of texts translated where they are used; a text with a number
+// takes its plural form from g_dngettext(GETTEXT_PACKAGE, one, many, n) (not
+// ngettext, which reads another catalogue). Texts that pages see (refusals,
+// event payloads) are never translated: they are part of what a page reads.
 //
 // Catalogues are po/<language>.po, compiled at build time to
 // share/locale/<language>/LC_MESSAGES/<domain>.mo beside the program (the build

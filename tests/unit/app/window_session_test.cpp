@@ -340,6 +340,22 @@ TEST_F(WindowSessionTest, PageClosingItsWebViewLeavesTheWindow) {
                                       "host gone", "window still there", "destroy main", "window gone main"));
 }
 
+// Both engines ask the session's hook before a top-level navigation: a file
+// (one dropped where the engine's own drop handling took it) never takes the
+// page's place, anything else goes ahead.
+TEST_F(WindowSessionTest, WebViewsRefuseTopLevelNavigationToAFile) {
+  platform_.steps = {
+      [&] {
+        const auto& allowed = engine_.views.at(0)->hooks.on_navigation;
+        ASSERT_TRUE(allowed);
+        EXPECT_TRUE(allowed("https://example.org/elsewhere"));
+        EXPECT_FALSE(allowed("file:///home/me/report.pdf"));
+      },
+      [&] { window().session_window().close_requested(); },
+  };
+  EXPECT_EQ(run(), std::nullopt);
+}
+
 TEST_F(WindowSessionTest, SystemThemeReachesWindowsThatFollowIt) {
   config_.settings.app.windows.resize(2);
   config_.settings.app.windows[1].label = "fixed";

@@ -97,6 +97,67 @@ TEST(PostedMessage, RejectsMalformedMessagesWithTheParserText) {
               std::string::npos);
 }
 
+// The message as the page bridge writes it is read member by member; any
+// other text goes through the full JSON parser. A space after the opening
+// brace sends a text to the full parser, so each text here is read both ways
+// and must come out the same.
+TEST(PostedMessage, ReadsTheBridgesOwnFormExactlyAsTheFullParserDoes) {
+  const std::string key = std::string(kKey);
+  const std::string tail = R"(,"__DESK_INVOKE_KEY__":")" + key + R"("})";
+  const std::string head = R"({"cmd":"plugin:bench|ping","callback":11,"error":12,"options":)";
+  const std::string texts[] = {
+      head + R"({"customProtocolIpcBlocked":true},"payload":{"value":1})" + tail,
+      head + R"({"customProtocolIpcBlocked":false},"payload":{"value":1})" + tail,
+      head + R"({"customProtocolIpcBlocked":true,"headers":{"X-A":"1"}},"payload":1)" + tail,
+      head + R"({"headers":{"X-A":"1"}},"payload":[1,"a,b}",{"c":"]\"x"},null,-2.5e3,true])" + tail,
+      head + R"(null,"payload":"text with \"quotes\" and \\ and \u00e9")" + tail,
+      head + R"({},"payload":0)" + tail,
+      head + R"({},"payload":{})" + tail,
+      head + R"({},"payload":-0)" + tail,
+      head + R"({},"payload":{"a":1,"a":2})" + tail,
+      head + R"(1,"payload":1)" + tail,
+      head + R"({"headers":[]},"payload":1)" + tail,
+      head + R"({},"payload":01)" + tail,
+      head + R"({},"payload":[1,])" + tail,
+      head + R"({},"payload":"\x")" + tail,
+      head + R"({},"payload":"unterminated)" + tail,
+      head + R"({},"payload":1)" + tail + " ",
+      head + R"({},"payload":1)" + tail + "}",
+      head + R"({},"payload":1,"payload":2)" + tail,
+      head + R"({},"payload":1,"extra":2)" + tail,
+      head + R"({})" + tail,
+      R"({"cmd":"a\u0062c","callback":11,"error":12,"options":{},"payload":1)" + tail,
+      R"({"cmd":"caf\u00e9","callback":1,"error":2,"options":{},"payload":1)" + tail,
+      R"({"cmd":1,"callback":1,"error":2,"options":{},"payload":1)" + tail,
+      R"({"cmd":"x","callback":01,"error":2,"options":{},"payload":1)" + tail,
+      R"({"cmd":"x","callback":4294967295,"error":0,"options":{},"payload":1)" + tail,
+      R"({"cmd":"x","callback":4294967296,"error":0,"options":{},"payload":1)" + tail,
+      R"({"cmd":"x","callback":-1,"error":0,"options":{},"payload":1)" + tail,
+      R"({"cmd":"x","callback":1.0,"error":0,"options":{},"payload":1)" + tail,
+      R"({"cmd":"x","callback":1,"error":2,"options":{},"payload":1,"__DESK_INVOKE_KEY__":5})",
+      R"({"__DESK_INVOKE_KEY__":")" + key + R"(","payload":{"v":[{}]},"options":{},"error":2,"callback":1,"cmd":"x"})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto read = parse_posted_message(text, kPage);
+    auto full = parse_posted_message("{ " + text.substr(1), kPage);
+    ASSERT_EQ(read.ok(), full.ok()) << (read ? full.error().message : read.error().message);
+    if (!read) {
+      // The parser's own texts name the column, which the added space moves.
+      EXPECT_EQ(read.error().message.substr(0, 40), full.error().message.substr(0, 40));
+      continue;
+    }
+    EXPECT_EQ(read->request.command, full->request.command);
+    EXPECT_EQ(read->request.callback, full->request.callback);
+    EXPECT_EQ(read->request.error, full->request.error);
+    EXPECT_EQ(std::get<json>(read->request.body), std::get<json>(full->request.body));
+    EXPECT_EQ(std::get<json>(read->request.body).dump(), std::get<json>(full->request.body).dump());
+    EXPECT_EQ(read->request.headers, full->request.headers);
+    EXPECT_EQ(read->request.key, full->request.key);
+    EXPECT_EQ(read->custom_protocol_ipc_blocked, full->custom_protocol_ipc_blocked);
+  }
+}
+
 TEST(PostedMessage, CallbackIdsAtTheEdgesOfUnsigned32Bit) {
   for (const auto& [id_text, accepted] : std::vector<std::pair<std::string, bool>>{
            {"4294967295", true}, {"0", true}, {"4294967296", false}, {"-1", false}, {"1e3", false}}) {

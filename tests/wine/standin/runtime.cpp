@@ -774,6 +774,7 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void content_loading(bool error_page);
   void play_window_step(const Step& step);
+  void play_browser_window(std::size_t index);
   void play_worker_request(const std::string& id, const std::wstring& uri);
   bool wants_worker_request(const std::wstring& uri) const;
   std::string substitute(const std::string& text) const;
@@ -1268,6 +1269,9 @@ void WebView::play(std::size_t index) {
   } else if (step.verb == "move" || step.verb == "minimise" || step.verb == "restore" || step.verb == "activate" ||
              step.verb == "activate-other") {
     play_window_step(step);
+  } else if (step.verb == "browser-window") {
+    play_browser_window(index);
+    return;  // goes on once the window is there, or after its wait
   } else if (step.verb == "worker-request" && step.fields.size() == 2) {
     play_worker_request(step.fields[0], to_wide(step.fields[1]));
   } else if (step.verb == "theme" && step.fields.size() == 1) {
@@ -1548,6 +1552,52 @@ void WebView::play_worker_request(const std::string& id, const std::wstring& uri
                                   {"raised", std::to_string(raised)},
                                   {"answered", std::to_string(answered)}});
 }
+
+// browser-window: the engine's browser process makes a window of its own
+// inside the host, as the real runtime's windows are (they belong to
+// msedgewebview2.exe), with the engine's own drop target on it. Played by a
+// second process (rundll32 with StandinBrowserProcessWindow below); goes on
+// once the window is there.
+void WebView::play_browser_window(std::size_t index) {
+  HWND host = GetParent(engine_window);
+  wchar_t dll[MAX_PATH] = {};
+  HMODULE self_module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&engine_window_procedure), &self_module);
+  GetModuleFileNameW(self_module, dll, MAX_PATH);
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring rundll = std::wstring(system) + L"\\rundll32.exe";
+  std::wstring command = L"rundll32.exe \"" + std::wstring(dll) + L"\",StandinBrowserProcessWindow " +
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(host));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(rundll.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                      &startup, &process);
+  if (started) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  Ref<WebView> self = Ref<WebView>::share(this);
+  auto look = std::make_shared<std::function<void(int)>>();
+  *look = [self, index, host, look, started](int tries) {
+    HWND window = FindWindowExW(host, nullptr, L"DESK_STANDIN_BROWSER_WINDOW", nullptr);
+    if (!window && started && tries > 0) {
+      post_later(50, [look, tries] { (*look)(tries - 1); });
+      return;
+    }
+    DWORD owner = 0;
+    if (window) GetWindowThreadProcessId(window, &owner);
+    record_event("browser window", {{"appeared", json_bool(window != nullptr)},
+                                    {"other_process", json_bool(window && owner != GetCurrentProcessId())}});
+    post([self, index, look] {
+      *look = nullptr;  // the lookup holds itself until here
+      self->play(index + 1);
+    });
+  };
+  (*look)(200);
+}
 }  // namespace
 }  // namespace standin
 
@@ -1682,4 +1732,65 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     handler->Release();
   });
   return S_OK;
+}
+
+namespace {
+
+LRESULT CALLBACK browser_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The stand-in's drop target in the browser process: whatever reaches it
+// would go to the page.
+class BrowserDropTarget final : public vorlena::platform::win32::ComObject<IDropTarget> {
+ public:
+  BrowserDropTarget() : ComObject<IDropTarget>(IID_IDropTarget) {}
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override { return copy(effect); }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override { return copy(effect); }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override { return copy(effect); }
+
+ private:
+  static HRESULT copy(DWORD* effect) {
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+// rundll32 entry: a child window of the host (hexadecimal handle in the
+// command line) owned by this process, with its own drop target, until the
+// host goes (or a minute has passed).
+extern "C" __declspec(dllexport) void CALLBACK StandinBrowserProcessWindow(HWND, HINSTANCE, LPSTR command_line,
+                                                                          int) {
+  HWND host = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(command_line, nullptr, 10)));
+  OleInitialize(nullptr);
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&browser_window_procedure), &self);
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = browser_window_procedure;
+  window_class.hInstance = self;
+  window_class.lpszClassName = L"DESK_STANDIN_BROWSER_WINDOW";
+  RegisterClassW(&window_class);
+  HWND window = CreateWindowExW(0, L"DESK_STANDIN_BROWSER_WINDOW", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host,
+                                nullptr, self, nullptr);
+  if (!window) return;
+  auto* target = new BrowserDropTarget;
+  RegisterDragDrop(window, target);
+  const ULONGLONG until = GetTickCount64() + 60000;
+  SetTimer(window, 1, 200, nullptr);
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER && (!IsWindow(host) || GetTickCount64() > until)) break;
+    DispatchMessageW(&message);
+  }
+  if (IsWindow(window)) {
+    RevokeDragDrop(window);
+    DestroyWindow(window);
+  }
+  target->Release();
+  OleUninitialize();
 }

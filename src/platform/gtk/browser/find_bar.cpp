@@ -140,7 +140,7 @@ void FindBar::on_counted(WebKitFindController*, guint count, FindBar* self) {
   g_autofree gchar* text =
       count > kMostMatchesCounted
           ? g_strdup_printf(_("More than %u matches"), kMostMatchesCounted)
-          : g_strdup_printf(ngettext("%u match", "%u matches", count), count);
+          : g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "%u match", "%u matches", count), count);
   self->show_count(text);
 }
 

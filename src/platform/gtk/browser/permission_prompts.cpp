@@ -1,6 +1,8 @@
 #include "platform/gtk/browser/permission_prompts.h"
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/gobject_ref.h"
@@ -54,15 +56,20 @@ struct PermissionPrompts::Question {
   // Declared in this order so that the request goes before its view.
   GObjectRef<WebKitWebView> web_view;           // the dialog's parent
   GObjectRef<WebKitPermissionRequest> request;  // dropped unanswered, the engine denies
-  std::vector<SitePermission> permissions;
+  std::vector<PermissionKey> permissions;
   std::optional<std::string> site;  // where the answer is remembered; none: not remembered
   std::string shown_site;
   std::string question;  // "example.com wants to show notifications"
   std::optional<std::pair<std::string, std::string>> cookie_domains;
   // Requests of the same kind from the same page made while this one waits.
   std::vector<GObjectRef<WebKitPermissionRequest>> joined;
+  // A question of the shell's own (no engine request): its answer goes here.
+  std::function<void(bool allow)> decided;
+  std::string title;   // the dialog's; empty: "Permission request"
+  std::string detail;  // under the question; empty: that the answer is remembered
 
   Question(WebKitPermissionRequest* r, WebKitWebView* v) : web_view(retain_ref(v)), request(retain_ref(r)) {}
+  explicit Question(WebKitWebView* v) : web_view(retain_ref(v)) {}
   Question(const Question&) = delete;
   Question& operator=(const Question&) = delete;
 
@@ -72,8 +79,9 @@ struct PermissionPrompts::Question {
   }
 
   void answer(bool allow) {
-    answer_one(request.get(), allow);
+    if (request) answer_one(request.get(), allow);
     for (auto& other : joined) answer_one(other.get(), allow);
+    if (auto callback = std::exchange(decided, nullptr)) callback(allow);
   }
 
   static void answer_one(WebKitPermissionRequest* request, bool allow) {
@@ -218,13 +226,38 @@ bool PermissionPrompts::on_request(WebKitWebView* web_view, WebKitPermissionRequ
   return true;
 }
 
+void PermissionPrompts::ask(WebKitWebView* web_view, const PermissionKey& key, const Texts& texts,
+                            std::function<void(bool allow)> decided) {
+  auto question = std::make_unique<Question>(web_view);
+  question->decided = std::move(decided);
+  const auto document = asking_document(web_view);
+  if (!document) {
+    question->answer(false);
+    return;
+  }
+  question->site = permission_site(*document);
+  question->shown_site = shown_site(*document);
+  question->permissions = {key};
+  question->title = texts.title;
+  question->question = texts.question(question->shown_site);
+  question->detail = texts.detail(question->shown_site);
+  if (answer_from_store(*question)) return;
+  if (join_asked(question)) return;
+  if (waiting_.size() >= kMostWaiting) {
+    question->answer(false);
+    return;
+  }
+  waiting_.push_back(std::move(question));
+  if (!asking_) ask_next();
+}
+
 bool PermissionPrompts::join_asked(std::unique_ptr<Question>& question) {
   Question* same = asking_ && asking_->same_question(*question) ? asking_.get() : nullptr;
   for (auto& waiting : waiting_) {
     if (!same && waiting->same_question(*question)) same = waiting.get();
   }
   if (!same) return false;
-  if (same->joined.size() < kMostJoined) {
+  if (question->request && same->joined.size() < kMostJoined) {
     same->joined.push_back(std::move(question->request));
   } else {
     question->answer(false);
@@ -240,14 +273,14 @@ bool PermissionPrompts::answer_from_store(Question& question) {
     return true;
   }
   if (!question.site) return false;
-  for (SitePermission permission : question.permissions) {
+  for (const PermissionKey& permission : question.permissions) {
     if (denied_this_run_.count({*question.site, permission})) {
       question.answer(false);
       return true;
     }
   }
   bool all_allowed = true;
-  for (SitePermission permission : question.permissions) {
+  for (const PermissionKey& permission : question.permissions) {
     auto answer = store_.answer(*question.site, permission);
     if (answer == PermissionAnswer::Deny) {
       question.answer(false);
@@ -274,8 +307,10 @@ void PermissionPrompts::ask_next() {
   GtkWindow* parent = gtk_widget_is_toplevel(toplevel) && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   dialog_ = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                    "%s", asking_->question.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog_), _("Permission request"));
-  if (asking_->site) {
+  gtk_window_set_title(GTK_WINDOW(dialog_), asking_->title.empty() ? _("Permission request") : asking_->title.c_str());
+  if (!asking_->detail.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_), "%s", asking_->detail.c_str());
+  } else if (asking_->site) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_), "%s", _("Your answer is remembered for this site."));
   }
   gtk_dialog_add_buttons(GTK_DIALOG(dialog_), _("_Deny"), GTK_RESPONSE_REJECT, _("_Allow"), GTK_RESPONSE_ACCEPT, nullptr);
@@ -328,10 +363,10 @@ void PermissionPrompts::answered(bool allow, bool remember) {
   if (question) {
     if (remember && question->cookie_domains) cookie_answers_[*question->cookie_domains] = allow;
     if (!remember && question->site) {
-      for (SitePermission permission : question->permissions) denied_this_run_.insert({*question->site, permission});
+      for (const PermissionKey& permission : question->permissions) denied_this_run_.insert({*question->site, permission});
     }
     if (remember && question->site) {
-      for (SitePermission permission : question->permissions) {
+      for (const PermissionKey& permission : question->permissions) {
         auto saved =
             store_.remember(*question->site, permission, allow ? PermissionAnswer::Allow : PermissionAnswer::Deny);
         if (!saved) log_line("permissions: " + saved.error().message);

@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -41,6 +42,21 @@ class PermissionPrompts {
 
   // Starts answering the requests and queries of `web_view`.
   void watch(WebKitWebView* web_view);
+
+  // What a question of the shell's own says, given the site as the prompt
+  // names it.
+  struct Texts {
+    std::string title;
+    std::function<std::string(const std::string& site)> question;
+    std::function<std::string(const std::string& site)> detail;
+  };
+  // Asks whether the committed top document of `web_view` may do what
+  // `texts` say, as a permission request is asked (the answer remembered
+  // for the site under `key`); `decided` gets the answer, at once when it
+  // is known. Denied without a prompt while a top-level navigation is
+  // pending; a second such question while one waits is denied.
+  void ask(WebKitWebView* web_view, const PermissionKey& key, const Texts& texts,
+           std::function<void(bool allow)> decided);
 
   struct Question;
 
@@ -75,7 +91,7 @@ class PermissionPrompts {
   guint next_source_ = 0;     // the idle turn that shows the next prompt
   guint buttons_source_ = 0;  // wakes the shown prompt's buttons
   // Questions dismissed without an answer: denied until the program ends.
-  std::set<std::pair<std::string, SitePermission>> denied_this_run_;
+  std::set<std::pair<std::string, PermissionKey>> denied_this_run_;
   // Cross-site cookie answers: for this run only, by (requesting, current) domain.
   std::map<std::pair<std::string, std::string>, bool> cookie_answers_;
 };

@@ -25,7 +25,9 @@ struct NamedPermission {
   std::string_view name;
 };
 
-constexpr std::array<NamedPermission, 7> kPermissionNames{{
+constexpr std::string_view kOpenLinkPrefix = "open-link:";
+
+constexpr std::array<NamedPermission, 9> kPermissionNames{{
     {SitePermission::Notifications, "notifications"},
     {SitePermission::Geolocation, "geolocation"},
     {SitePermission::Camera, "camera"},
@@ -33,7 +35,19 @@ constexpr std::array<NamedPermission, 7> kPermissionNames{{
     {SitePermission::ScreenCapture, "screen-capture"},
     {SitePermission::ClipboardRead, "clipboard-read"},
     {SitePermission::ProtectedMedia, "protected-media"},
+    {SitePermission::MultipleDownloads, "multiple-downloads"},
+    {SitePermission::OpenLink, "open-link"},
 }};
+
+// A URL scheme as the URL standard writes it after parsing: a lower-case
+// letter, then lower-case letters, digits, "+", "-" and ".".
+bool is_scheme(std::string_view text) {
+  if (text.empty() || text[0] < 'a' || text[0] > 'z') return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
 
 std::string_view answer_name(PermissionAnswer answer) { return answer == PermissionAnswer::Allow ? "allow" : "deny"; }
 
@@ -55,6 +69,28 @@ std::optional<SitePermission> permission_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+PermissionKey PermissionKey::open_link(std::string scheme) {
+  PermissionKey key(SitePermission::OpenLink);
+  key.scheme = std::move(scheme);
+  return key;
+}
+
+std::string permission_key_name(const PermissionKey& key) {
+  if (key.permission == SitePermission::OpenLink) return std::string(kOpenLinkPrefix) + key.scheme;
+  return std::string(permission_name(key.permission));
+}
+
+std::optional<PermissionKey> permission_key_from_name(std::string_view name) {
+  if (name.substr(0, kOpenLinkPrefix.size()) == kOpenLinkPrefix) {
+    std::string_view scheme = name.substr(kOpenLinkPrefix.size());
+    if (!is_scheme(scheme)) return std::nullopt;
+    return PermissionKey::open_link(std::string(scheme));
+  }
+  auto permission = permission_from_name(name);
+  if (!permission || *permission == SitePermission::OpenLink) return std::nullopt;
+  return PermissionKey(*permission);
+}
+
 std::optional<std::string> permission_site(std::string_view page_url) {
   auto url = web::Url::parse(page_url);
   if (!url) return std::nullopt;
@@ -67,8 +103,8 @@ std::string permissions_file_text(const SiteAnswers& answers) {
   nlohmann::json sites = nlohmann::json::object();
   for (const auto& [site, permissions] : answers) {
     nlohmann::json entry = nlohmann::json::object();
-    for (const auto& [permission, answer] : permissions) {
-      entry[std::string(permission_name(permission))] = std::string(answer_name(answer));
+    for (const auto& [key, answer] : permissions) {
+      entry[permission_key_name(key)] = std::string(answer_name(answer));
     }
     if (!entry.empty()) sites[site] = std::move(entry);
   }
@@ -91,7 +127,7 @@ Result<SiteAnswers> parse_permissions_file(std::string_view text) {
   for (const auto& [site, permissions] : sites->items()) {
     if (!permissions.is_object()) return Error{"the answers of " + site + " are not an object"};
     for (const auto& [name, answer] : permissions.items()) {
-      auto permission = permission_from_name(name);
+      auto permission = permission_key_from_name(name);
       if (!permission || !answer.is_string()) continue;
       const auto& value = answer.get_ref<const std::string&>();
       if (value == "allow") {
@@ -141,10 +177,10 @@ PermissionStore::PermissionStore(std::optional<std::filesystem::path> file) : fi
   }
 }
 
-std::optional<PermissionAnswer> PermissionStore::answer(const std::string& site, SitePermission permission) const {
+std::optional<PermissionAnswer> PermissionStore::answer(const std::string& site, const PermissionKey& key) const {
   auto entry = answers_.find(site);
   if (entry == answers_.end()) return std::nullopt;
-  auto found = entry->second.find(permission);
+  auto found = entry->second.find(key);
   if (found == entry->second.end()) return std::nullopt;
   return found->second;
 }
@@ -152,14 +188,14 @@ std::optional<PermissionAnswer> PermissionStore::answer(const std::string& site,
 std::vector<std::string> PermissionStore::sites(SitePermission permission, PermissionAnswer answer) const {
   std::vector<std::string> found;
   for (const auto& [site, permissions] : answers_) {
-    auto entry = permissions.find(permission);
+    auto entry = permissions.find(PermissionKey(permission));
     if (entry != permissions.end() && entry->second == answer) found.push_back(site);
   }
   return found;
 }
 
-Result<void> PermissionStore::remember(const std::string& site, SitePermission permission, PermissionAnswer answer) {
-  answers_[site][permission] = answer;
+Result<void> PermissionStore::remember(const std::string& site, const PermissionKey& key, PermissionAnswer answer) {
+  answers_[site][key] = answer;
   if (!file_) return {};
   if (load_error_) {
     // The unreadable file is kept for a look rather than written over.

@@ -11,6 +11,7 @@
 // as it is. Used on one thread.
 #pragma once
 
+#include <compare>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,26 +25,43 @@ namespace vorlena::platform::gtk {
 
 // What a site may ask for; the names are the keys of the file.
 enum class SitePermission {
-  Notifications,   // "notifications"
-  Geolocation,     // "geolocation"
-  Camera,          // "camera"
-  Microphone,      // "microphone"
-  ScreenCapture,   // "screen-capture"
-  ClipboardRead,   // "clipboard-read"
-  ProtectedMedia,  // "protected-media": a content decryption module
+  Notifications,      // "notifications"
+  Geolocation,        // "geolocation"
+  Camera,             // "camera"
+  Microphone,         // "microphone"
+  ScreenCapture,      // "screen-capture"
+  ClipboardRead,      // "clipboard-read"
+  ProtectedMedia,     // "protected-media": a content decryption module
+  MultipleDownloads,  // "multiple-downloads": downloads after the first without a click
+  OpenLink,           // "open-link:<scheme>": links of that scheme handed to another program
 };
 
 enum class PermissionAnswer { Allow, Deny };
 
+// One answer's subject: a permission, and for OpenLink the scheme (lower
+// case) it is about.
+struct PermissionKey {
+  SitePermission permission;
+  std::string scheme;
+
+  PermissionKey(SitePermission p) : permission(p) {}  // NOLINT: a permission is a key of its own
+  static PermissionKey open_link(std::string scheme);
+  auto operator<=>(const PermissionKey&) const = default;
+};
+
 std::string_view permission_name(SitePermission permission);
 std::optional<SitePermission> permission_from_name(std::string_view name);
+// The key's name in the file, and back; none for a name this program does
+// not know (or an OpenLink name whose scheme is not a URL scheme).
+std::string permission_key_name(const PermissionKey& key);
+std::optional<PermissionKey> permission_key_from_name(std::string_view name);
 
 // The site a page's permissions belong to: the origin of its URL
 // ("https://app.vorlena.com"); nothing for a page whose origin is opaque
 // (data:, about:blank), whose answers are never remembered.
 std::optional<std::string> permission_site(std::string_view page_url);
 
-using SiteAnswers = std::map<std::string, std::map<SitePermission, PermissionAnswer>>;
+using SiteAnswers = std::map<std::string, std::map<PermissionKey, PermissionAnswer>>;
 
 // The file's text for `answers`, and back. Reading is strict about the
 // shape (an object of sites of objects) and skips permission names and
@@ -61,14 +79,14 @@ class PermissionStore {
 
   const std::optional<std::string>& load_error() const { return load_error_; }
 
-  std::optional<PermissionAnswer> answer(const std::string& site, SitePermission permission) const;
+  std::optional<PermissionAnswer> answer(const std::string& site, const PermissionKey& key) const;
 
   // The sites with this answer for `permission`.
   std::vector<std::string> sites(SitePermission permission, PermissionAnswer answer) const;
 
   // Remembers an answer and writes the file. The answer holds for this run
   // even when the file cannot be written; the error says why.
-  Result<void> remember(const std::string& site, SitePermission permission, PermissionAnswer answer);
+  Result<void> remember(const std::string& site, const PermissionKey& key, PermissionAnswer answer);
 
  private:
   std::optional<std::filesystem::path> file_;

@@ -118,14 +118,20 @@ FileDrops::~FileDrops() {
 // the same windows, which relies on the engine's windows being children of
 // the host. Check again with each runtime update (a visually hosted engine
 // has no such windows); remove when the engine can hand drops to the host.
-void FileDrops::take_over() {
+bool FileDrops::take_over() {
   std::vector<HWND> inside;
   EnumChildWindows(host_, &collect_window, reinterpret_cast<LPARAM>(&inside));
+  bool all = true;
   for (HWND window : inside) {
     if (std::find(windows_.begin(), windows_.end(), window) != windows_.end()) continue;
     RevokeDragDrop(window);
-    if (SUCCEEDED(RegisterDragDrop(window, target_.get()))) windows_.push_back(window);
+    if (SUCCEEDED(RegisterDragDrop(window, target_.get()))) {
+      windows_.push_back(window);
+    } else {
+      all = false;
+    }
   }
+  return all;
 }
 
 }  // namespace vorlena::platform::win32

@@ -29,7 +29,9 @@ class FileDrops {
 
   // Revokes the drop targets of every window inside the host and registers
   // the shell's in their place. Windows registered before are skipped.
-  void take_over();
+  // False when some window could not be taken (one of another process, as
+  // the engine's are when its browser process owns them).
+  bool take_over();
 
  private:
   HWND host_;

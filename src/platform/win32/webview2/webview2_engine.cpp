@@ -312,7 +312,7 @@ class Webview2View final : public engine::WebView {
       drops_ = std::make_unique<FileDrops>(host_, [this](const engine::DragEvent& event) {
         if (hooks_.on_drag) hooks_.on_drag(event);
       });
-      drops_->take_over();
+      take_file_drops_over();
     }
     if (GetForegroundWindow() == GetAncestor(host_, GA_ROOT)) focus();
     return {};
@@ -431,6 +431,19 @@ class Webview2View final : public engine::WebView {
     if (hooks_.on_engine_closed) hooks_.on_engine_closed();
   }
 
+  // The shell's drop target on every engine window inside the host, also on
+  // one that appears later (after the engine's restart, say). Where one
+  // cannot be replaced, the engine's own drop handling would hand the files
+  // to the page or open them in place of it: external drops are switched off
+  // for the web view then (learn.microsoft.com:
+  // ICoreWebView2Controller4::AllowExternalDrop).
+  void take_file_drops_over() {
+    if (!drops_ || drops_->take_over() || external_drops_off_ || !controller_) return;
+    if (auto controller4 = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
+      external_drops_off_ = SUCCEEDED(controller4->put_AllowExternalDrop(FALSE));
+    }
+  }
+
   // Lives as long as the view: the environment watches it.
   std::weak_ptr<void> alive() const { return alive_; }
 
@@ -547,6 +560,7 @@ class Webview2View final : public engine::WebView {
   std::vector<Registration> registrations_;
   std::shared_ptr<void> alive_ = std::make_shared<int>(0);
   bool hidden_ = false;  // put invisible while the main window is minimised
+  bool external_drops_off_ = false;
 };
 
 // The host window's size and focus reach the controller.
@@ -557,6 +571,9 @@ LRESULT CALLBACK host_subclass_procedure(HWND window, UINT message, WPARAM wpara
     case WM_SIZE: view->fit_to_host(); break;
     case WM_SETFOCUS: view->focus(); return 0;
     case kWebviewHostDutyMessage: view->carry_out(static_cast<HostDuty>(wparam)); return 0;
+    case WM_PARENTNOTIFY:
+      if (LOWORD(wparam) == WM_CREATE) view->take_file_drops_over();
+      break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(window, &host_subclass_procedure, reinterpret_cast<UINT_PTR>(view));
       view->host_gone();

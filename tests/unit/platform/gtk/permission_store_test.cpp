@@ -50,10 +50,14 @@ TEST(PermissionsFile, WritesTheDocumentedShapeAndReadsItBack) {
   answers["https://app.vorlena.com"][SitePermission::Notifications] = PermissionAnswer::Allow;
   answers["https://app.vorlena.com"][SitePermission::Geolocation] = PermissionAnswer::Deny;
   answers["http://127.0.0.1:8080"][SitePermission::Camera] = PermissionAnswer::Allow;
+  answers["http://127.0.0.1:8080"][SitePermission::MultipleDownloads] = PermissionAnswer::Deny;
+  answers["http://127.0.0.1:8080"][PermissionKey::open_link("mailto")] = PermissionAnswer::Allow;
+  answers["http://127.0.0.1:8080"][PermissionKey::open_link("tel")] = PermissionAnswer::Deny;
   const std::string text = permissions_file_text(answers);
   EXPECT_EQ(nlohmann::json::parse(text), nlohmann::json::parse(R"({"version": 1, "sites": {
       "https://app.vorlena.com": {"notifications": "allow", "geolocation": "deny"},
-      "http://127.0.0.1:8080": {"camera": "allow"}}})"));
+      "http://127.0.0.1:8080": {"camera": "allow", "multiple-downloads": "deny",
+                                "open-link:mailto": "allow", "open-link:tel": "deny"}}})"));
   auto back = parse_permissions_file(text);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, answers);
@@ -61,11 +65,14 @@ TEST(PermissionsFile, WritesTheDocumentedShapeAndReadsItBack) {
 
 TEST(PermissionsFile, SkipsWhatANewerProgramAddsAndRefusesWhatIsNotTheFile) {
   auto newer = parse_permissions_file(R"({"version": 1, "sites": {"https://a.example": {
-      "notifications": "allow", "teleport": "allow", "camera": "ask", "microphone": 3}}, "extra": true})");
+      "notifications": "allow", "teleport": "allow", "camera": "ask", "microphone": 3,
+      "open-link": "allow", "open-link:": "allow", "open-link:Mailto": "allow", "open-link:x y": "allow",
+      "open-link:web+app": "deny"}}, "extra": true})");
   ASSERT_TRUE(newer) << newer.error().message;
   SiteAnswers expected;
   expected["https://a.example"][SitePermission::Notifications] = PermissionAnswer::Allow;
-  EXPECT_EQ(*newer, expected);
+  expected["https://a.example"][PermissionKey::open_link("web+app")] = PermissionAnswer::Deny;
+  EXPECT_EQ(*newer, expected) << "an open-link answer names a scheme as a parsed URL writes it";
 
   for (const char* bad :
        {"", "[]", "{", R"({"sites": {}})", R"({"version": 2, "sites": {}})", R"({"version": 1, "sites": []})",
