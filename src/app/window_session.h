@@ -125,7 +125,7 @@ class SessionWindow {
   engine::Theme theme() const { return lifecycle_.theme(); }
   bool destroyed() const { return destroyed_; }
   // The place the window opens at: the saved one when it is still on a
-  // connected monitor, else nothing and the spec's defaults hold.
+  // connected monitor, else nothing and the window definition's own hold.
   const std::optional<WindowPlacement>& restored_placement() const { return restored_; }
 
   // Native activity (physical pixels).
