@@ -8,6 +8,10 @@
 #include <webkit2/webkit2.h>
 
 #include <list>
+#include <set>
+#include <string>
+
+#include "platform/gtk/gobject_ref.h"
 
 namespace vorlena::platform::gtk {
 
@@ -20,12 +24,24 @@ class ExternalLinks {
   ExternalLinks(const ExternalLinks&) = delete;
   ExternalLinks& operator=(const ExternalLinks&) = delete;
 
-  // Takes the top-level navigations of `web_view` that go to other
-  // programs. Connect after the handler that may cancel navigations.
+  // Takes the top-level links of `web_view` that go to other programs.
+  // Connect before the handler that shows error pages for failed loads.
   void watch(WebKitWebView* web_view);
 
  private:
-  bool on_navigation(WebKitWebView* web_view, WebKitPolicyDecision* decision);
+  bool on_load_failed(WebKitWebView* web_view, const char* uri, const GError* error);
+
+  // A link waiting for its failed load to end before it is asked about.
+  struct Link {
+    ExternalLinks* owner;
+    GObjectRef<WebKitWebView> view;
+    GObjectRef<GAppInfo> app;
+    std::string uri;
+    std::string scheme;
+    guint source;
+  };
+  static gboolean on_idle(gpointer data);
+  void ask(Link& link);
 
   struct Watched {
     WebKitWebView* view;  // a weak pointer: null once the view is gone
@@ -33,6 +49,7 @@ class ExternalLinks {
   };
   PermissionPrompts& prompts_;
   std::list<Watched> watched_;
+  std::set<Link*> links_;
 };
 
 }  // namespace vorlena::platform::gtk
