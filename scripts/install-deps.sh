@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   # the Linux shell: GTK 3 + WebKitGTK 4.1, and a virtual display for headless runs
   libwebkit2gtk-4.1-dev xvfb xauth xdotool x11-utils imagemagick dbus
+  # the engine's web-process sandbox (also dependencies of the .deb)
+  bubblewrap xdg-dbus-proxy
   # a window manager for the end-to-end tests of minimising, maximising and focus
   openbox
   # the shell's translations (msgfmt compiles po/*.po)

@@ -42,7 +42,7 @@ Result<WindowPlacement> parse_window_state(std::string_view text);
 // it cannot be read or is not a placement.
 Result<std::optional<WindowPlacement>> read_window_state(const std::filesystem::path& file);
 // Writes `placement` to a temporary file beside `file` and renames it over
-// `file`, so a reader sees the old state or the new one, never a part.
+// `file`, so a reader sees the old state or the new one, never half of one.
 Result<void> write_window_state(const std::filesystem::path& file, const WindowPlacement& placement);
 
 // A connected monitor: its work area in the desktop's coordinates, and how

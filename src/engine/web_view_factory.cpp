@@ -2,6 +2,12 @@
 
 #include <system_error>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cerrno>
+#endif
+
 namespace vorlena::engine {
 
 std::optional<std::filesystem::path> engine_data_folder(const std::optional<std::filesystem::path>& base,
@@ -16,9 +22,26 @@ std::optional<std::filesystem::path> engine_data_folder(const std::optional<std:
 }
 
 Result<void> create_data_folder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (!error && !std::filesystem::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+#ifdef _WIN32
+  fs::create_directories(folder, error);
+#else
+  // The parents as any folder; the folder itself private from its first
+  // moment, so no other user ever finds it open.
+  if (folder.has_parent_path() && folder.parent_path() != folder) fs::create_directories(folder.parent_path(), error);
+  if (!error && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) error = std::error_code(errno, std::generic_category());
+#endif
+  if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+#ifndef _WIN32
+  if (!error) {
+    const fs::perms shared = fs::perms::group_all | fs::perms::others_all;
+    const fs::perms mode = fs::status(folder, error).permissions();
+    if (!error && (mode & shared) != fs::perms::none) {
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    }
+  }
+#endif
   if (error) return Error{"could not create the data folder " + folder.string() + ": " + error.message()};
   return {};
 }

@@ -29,7 +29,9 @@ std::optional<std::filesystem::path> engine_data_folder(const std::optional<std:
                                                         const std::optional<std::filesystem::path>& configured);
 
 // Creates `folder` with every missing parent; the error names the folder and
-// the system's reason.
+// the system's reason. The folder holds the login's cookies: on POSIX
+// systems it is made 0700, and one that exists with group or other bits is
+// tightened to 0700 (Windows folders take the profile's access list).
 Result<void> create_data_folder(const std::filesystem::path& folder);
 
 // Everything one web view is made from.

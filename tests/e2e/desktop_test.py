@@ -152,7 +152,9 @@ class WindowPlaceTest(DesktopTest):
 
         third, window = self.opened()
         self.assertTrue(wait_until(lambda: "MAXIMIZED_HORZ" in wm_state(window)), "opens maximised")
+        time.sleep(0.5)
         self.assertEqual(third.terminate(), 0)
+        self.assertEqual(json.loads(self.state_file.read_text()), saved, "the place it returns to is kept")
 
     def test_defaults_when_the_saved_place_cannot_be_used(self):
         cases = [

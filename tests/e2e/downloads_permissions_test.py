@@ -148,7 +148,6 @@ class DownloadsTest(ServiceTest):
         self.assertEqual(text.count("  button Show in folder\n"), 3, text)
         self.assertEqual(shell.terminate(), 0)
 
-
     def test_a_page_downloads_one_file_without_a_click_and_asks_before_more(self):
         release = threading.Event()
 
@@ -194,6 +193,34 @@ class DownloadsTest(ServiceTest):
         self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, {name: b"x" * 1024 + b"y" * 1024 for name in names})
         stored = json.loads((self.home.data_folder / "permissions.json").read_text())
         self.assertEqual(stored["sites"][f"http://127.0.0.1:{self.service.port}"], {"multiple-downloads": "allow"})
+        self.assertEqual(shell.terminate(), 0)
+
+    def test_opening_a_file_that_runs_programs_asks_first(self):
+        # No extension to tell by: the desktop types it by its first bytes
+        # (the names are the unit tests' table).
+        self.service.routes["/files/setup"] = lambda handler: handler._send(
+            200, b"#!/bin/sh\necho installed\n", "application/octet-stream",
+            [("Content-Disposition", 'attachment; filename="setup"')])
+        steps = Steps(self.service)
+        dump = self.home.root / "ui.txt"
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
+        steps.run("click", "click", url="/files/setup")
+        wait_ui(shell, dump, lambda t: "Done, " in t, "the finished download")
+
+        def click(label):
+            Path(str(dump) + ".click").write_text(label)
+            shell.process.send_signal(signal.SIGWINCH)
+
+        click("Open")
+        text = wait_ui(shell, dump, lambda t: "window Open a file that runs programs" in t, "the question")
+        question = text[text.index("window Open a file that runs programs"):]
+        self.assertIn("  label Open “setup”?\n", question)
+        self.assertIn("can run programs on your computer", question)
+        self.assertIn("  button Cancel\n  button Open anyway\n", question)
+        click("Cancel")
+        text = wait_ui(shell, dump, lambda t: "Open a file that runs programs" not in t, "the question closed")
+        rows = download_rows(text)
+        self.assertTrue(rows[rows.index("setup") + 1].startswith("Done, "), "nothing was opened: " + str(rows))
         self.assertEqual(shell.terminate(), 0)
 
 
@@ -379,7 +406,10 @@ class NotificationsTest(BusTest):
 
     desktop_service = "notification_service.py"
 
-    def test_an_allowed_notification_reaches_the_desktop_and_its_click_the_page(self):
+    def notified(self):
+        return [json.loads(line) for line in self.log.read_text().splitlines() if line.startswith("{")]
+
+    def test_every_notification_reaches_the_desktop_as_plain_text_and_a_flood_is_cut(self):
         # An answer remembered by an earlier run, as the file keeps it.
         self.home.data_folder.mkdir(parents=True)
         site = f"http://127.0.0.1:{self.service.port}"
@@ -388,12 +418,26 @@ class NotificationsTest(BusTest):
         steps = Steps(self.service)
         shell = self.start("steps.html", extra_env={"DBUS_SESSION_BUS_ADDRESS": self.address})
         self.assertEqual(steps.run("state", "state")["notification"], "granted")
-        self.assertEqual(steps.run("notify", "notify"), {"shown": True})
-        self.assertEqual(self.service.wait_report("notification-clicked"), {"title": "Hello from the page"})
-        [shown] = [json.loads(line) for line in self.log.read_text().splitlines() if line.startswith("{")]
-        self.assertEqual(shown, {"app": "Vorlena", "icon": "vorlena-desktop", "summary": "Hello from the page",
-                                 "body": "a test notification", "actions": ["default", "Open"],
-                                 "desktopEntry": "vorlena-desktop"})
+        with self.subTest("the first, while the bus is still connecting; its click reaches the page"):
+            self.assertEqual(steps.run("notify", "notify"), {"shown": True})
+            self.assertEqual(self.service.wait_report("notification-clicked"), {"title": "Hello from the page"})
+            self.assertEqual(self.notified(), [
+                {"app": "Vorlena", "icon": "vorlena-desktop", "summary": "Hello from the page",
+                 "body": "127.0.0.1\na test notification", "actions": ["default", "Open"],
+                 "desktopEntry": "vorlena-desktop"}])
+        with self.subTest("the next, once the bus is there, with markup that stays text"):
+            steps.run("notify", "notify-markup", title="<b>Offer</b> & more",
+                      body='<a href="http://evil.example/">Claim</a> <i>now</i>')
+            self.assertTrue(wait_until(lambda: len(self.notified()) == 2), "the second never reached the service")
+            shown = self.notified()[1]
+            self.assertEqual(shown["summary"], "<b>Offer</b> & more", "a summary is plain text to every service")
+            self.assertEqual(shown["body"], "127.0.0.1\n&lt;a href=&quot;http://evil.example/&quot;&gt;Claim&lt;/a&gt; "
+                                            "&lt;i&gt;now&lt;/i&gt;")
+        with self.subTest("a flood: a few a minute from one site, the rest dropped"):
+            steps.run("flood", "flood", count=5)
+            self.assertTrue(wait_until(lambda: len(self.notified()) >= 3))
+            time.sleep(1.5)
+            self.assertEqual([n["summary"] for n in self.notified()[2:]], ["flood 0"])
         self.assertEqual(shell.terminate(), 0)
 
 

@@ -11,7 +11,8 @@
 // <path> (a new file each time, replaced whole): one line per visible window
 // ("window <title>") and, under it, each visible label, button and progress
 // bar ("  label <text>", "  button <text>", "  progress <fraction>"), so a
-// test can read the indicators and prompts the shell puts on screen.
+// test can read the indicators and prompts the shell puts on screen. On
+// SIGWINCH it clicks the first visible button labelled as <path>.click says.
 // --bench-commands adds three application commands, granted to pages of the
 // loopback service (http://127.0.0.1 and http://localhost, any port), so
 // benchmarks and soak tests can drive large bodies through the page bridge:
@@ -199,6 +200,41 @@ void describe_widget(GtkWidget* widget, std::string& out) {
   }
 }
 
+// The first visible button under `widget` whose label is `label`.
+GtkWidget* find_button(GtkWidget* widget, const std::string& label) {
+  if (!gtk_widget_get_visible(widget)) return nullptr;
+  if (GTK_IS_BUTTON(widget)) {
+    const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+    if (text && label == text) return widget;
+  }
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child && !found; child = child->next) {
+      found = find_button(GTK_WIDGET(child->data), label);
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+// SIGWINCH (JavaScriptCore takes SIGUSR1): clicks the first visible button
+// whose label <ui dump>.click names.
+gboolean click_named_button(gpointer data) {
+  const std::string& path = *static_cast<std::string*>(data);
+  std::string label;
+  std::getline(std::ifstream(path + ".click"), label);
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* window = windows; window; window = window->next) {
+    if (GtkWidget* button = find_button(GTK_WIDGET(window->data), label)) {
+      gtk_button_clicked(GTK_BUTTON(button));
+      break;
+    }
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean write_ui_dump(gpointer data) {
   const std::string& path = *static_cast<std::string*>(data);
   std::string out;
@@ -277,7 +313,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!ui_dump.empty()) g_unix_signal_add(SIGHUP, &write_ui_dump, &ui_dump);
+  if (!ui_dump.empty()) {
+    g_unix_signal_add(SIGHUP, &write_ui_dump, &ui_dump);
+    g_unix_signal_add(SIGWINCH, &click_named_button, &ui_dump);
+  }
   g_unix_signal_add(
       SIGUSR2,
       +[](gpointer) -> gboolean {

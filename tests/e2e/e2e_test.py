@@ -218,6 +218,11 @@ def window_name(window):
     return run(["xdotool", "getwindowname", str(window)]).stdout.rstrip("\n")
 
 
+NO_BUS_NOISE = re.compile(
+    r"\n\*\* \((?:WebKitWebProcess|process):\d+\): WARNING \*\*: [\d:.]+: "
+    r"(?:Can't connect to a11y bus: [^\n]*|Failed to connect to bus: Unknown or unsupported transport “disabled”[^\n]*)\n")
+
+
 class Home:
     """A private home folder: data, cache and config of one test."""
 
@@ -275,8 +280,11 @@ class Shell:
         return windows
 
     def stderr(self):
+        """What the shell wrote, less what the engine's sandboxed web process
+        says when the test gives it no session bus (DBUS_SESSION_BUS_ADDRESS
+        disabled) and no accessibility bus: a desktop has both."""
         self._stderr.flush()
-        return self.stderr_path.read_text(errors="replace")
+        return NO_BUS_NOISE.sub("", self.stderr_path.read_text(errors="replace"))
 
     def wait(self, timeout=TIMEOUT):
         try:
@@ -840,6 +848,42 @@ class ProgramTest(unittest.TestCase):
             shell.kill()
 
 
+    def test_pages_run_in_the_sandbox_and_the_folders_are_private(self):
+        # A data folder left readable by others, as an older run made it.
+        self.home.data_folder.mkdir(parents=True)
+        self.home.data_folder.chmod(0o755)
+        no_bwrap = self.home.root / "bin"
+        no_bwrap.mkdir()
+        # The machine's own answer to the program's question (CI runs as root,
+        # where bwrap needs no user namespaces).
+        probe = ["bwrap", "--ro-bind", "/", "/", "--unshare-user-try", "--unshare-pid", "--unshare-ipc",
+                 "--unshare-uts", "--unshare-net", "--proc", "/proc", "--dev", "/dev", "true"]
+        bwrap_runs = shutil.which("bwrap") is not None and run(probe).returncode == 0
+        for name, extra_env in (("sandboxed", {}), ("bwrap cannot be found", {"PATH": str(no_bwrap)})):
+            with self.subTest(name):
+                if not extra_env and not bwrap_runs:
+                    self.skipTest("bwrap cannot make a sandbox on this machine")
+                shell = Shell([PROGRAM], self.home, extra_env=extra_env)
+                try:
+                    self.assertEqual(len(find_windows(pid=shell.process.pid)), 1, shell.stderr())
+                    wait_until(lambda: web_processes(shell.process.pid), timeout=20)
+                    own = os.readlink(f"/proc/{shell.process.pid}/ns/mnt")
+                    pages = {os.readlink(f"/proc/{p}/ns/mnt") for p in web_processes(shell.process.pid)}
+                    said = [line for line in shell.stderr().splitlines() if "web-process sandbox" in line]
+                    if not extra_env:
+                        self.assertNotIn(own, pages, "the web process has a mount namespace of its own")
+                        self.assertEqual(said, [])
+                    else:
+                        self.assertEqual(pages, {own}, "without bwrap the pages run unsandboxed")
+                        self.assertEqual(said, ["vorlena-desktop: pages run without the web-process sandbox: "
+                                                "bwrap (bubblewrap) is not installed"])
+                    for folder in (self.home.data_folder, self.home.cache / IDENTIFIER):
+                        self.assertEqual(folder.stat().st_mode & 0o777, 0o700, folder)
+                finally:
+                    shell.kill()
+            shutil.rmtree(self.home.cache, ignore_errors=True)  # made again, privately, by the next run
+
+
 class InstallTest(unittest.TestCase):
     """cmake --install lays out the program, its desktop entry and its icons."""
 
@@ -882,8 +926,9 @@ def free_port():
 
 
 def web_processes(pid):
-    """The engine's web processes started by the shell `pid`."""
-    found = []
+    """The engine's web processes started by the shell `pid`: its children,
+    or, in the sandbox, the children of the bwrap between them."""
+    parents, names = {}, {}
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
@@ -891,11 +936,16 @@ def web_processes(pid):
             stat = (entry / "stat").read_text()
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        if parent == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry.name))
-    return found
+        names[int(entry.name)] = stat[stat.index("(") + 1:stat.rindex(")")]
+        parents[int(entry.name)] = int(stat[stat.rindex(")") + 2:].split()[1])
+
+    def descends_from_shell(process):
+        while process in parents and process > 1:
+            process = parents[process]
+            if process == pid:
+                return True
+        return False
+    return [p for p, name in names.items() if name.startswith("WebKitWebProces") and descends_from_shell(p)]
 
 
 def kill_web_processes(shell):

@@ -48,7 +48,8 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         GLib.timeout_add(200, lambda: connection.emit_signal(
             None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (number, "default"))) and False)
     elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+        # As the desktops' services do: bodies may hold markup.
+        invocation.return_value(GLib.Variant("(as)", (["actions", "body", "body-markup"],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("stand-in", "vorlena", "1", "1.2")))
     else:

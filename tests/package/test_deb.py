@@ -88,6 +88,9 @@ class PackageContentsTest(unittest.TestCase):
         depends = [d.strip().split(" ")[0] for d in self.field("Depends").split(",")]
         for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1"):
             self.assertIn(library, depends)
+        # The programs of the engine's web-process sandbox.
+        for program in ("bubblewrap", "xdg-dbus-proxy"):
+            self.assertIn(program, depends)
 
     def test_files(self):
         usr = self.tree / "usr"

@@ -5,6 +5,7 @@
 //   window_probe wait-dialog <title> <timeout ms>
 //   window_probe resize <class> <title> <client width> <client height>
 //   window_probe show <class> <title> <SW_ command number>
+//   window_probe move <class> <title> <x> <y>   (the outer top-left corner)
 //   window_probe close <class> <title>
 //   window_probe record-url <url>    (stands in for the browser: appends the
 //                                     URL to the file named by DESK_URL_RECORD)
@@ -84,6 +85,9 @@ int describe_window(HWND window) {
   const SIZE client = client_size(window);
   const SIZE outer = outer_size(window);
   std::printf("found=1\nclient=%ldx%ld\nouter=%ldx%ld\n", client.cx, client.cy, outer.cx, outer.cy);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  std::printf("origin=%ld,%ld\n", rect.left, rect.top);
   MINMAXINFO limits{};
   SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
   std::printf("min_track=%ldx%ld\n", limits.ptMinTrackSize.x, limits.ptMinTrackSize.y);
@@ -131,6 +135,12 @@ int wmain(int argc, wchar_t** argv) {
     HWND window = FindWindowW(argv[2], argv[3]);
     if (!window) return 1;
     ShowWindow(window, _wtoi(argv[4]));
+    return describe_window(window);
+  }
+  if (command == L"move" && argc == 6) {
+    HWND window = FindWindowW(argv[2], argv[3]);
+    if (!window) return 1;
+    SetWindowPos(window, nullptr, _wtoi(argv[4]), _wtoi(argv[5]), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return describe_window(window);
   }
   if (command == L"close" && argc == 4) {

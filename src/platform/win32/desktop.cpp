@@ -55,7 +55,42 @@ bool system_prefers_dark() {
   return should_use_dark && should_use_dark();
 }
 
+// GetDpiForMonitor (shcore, Windows 8.1 on); 0 when it is missing or fails.
+UINT effective_dpi(HMONITOR monitor) {
+  using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+  if (auto get_dpi = lookup<GetDpiForMonitorFunction>(L"shcore.dll", "GetDpiForMonitor")) {
+    UINT x = 0, y = 0;
+    if (SUCCEEDED(get_dpi(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && x > 0) return x;
+  }
+  return 0;
+}
+
 }  // namespace
+
+UINT monitor_dpi(HMONITOR monitor) {
+  if (UINT dpi = effective_dpi(monitor)) return dpi;
+  return primary_display_dpi();
+}
+
+std::vector<app::MonitorArea> monitor_work_areas() {
+  std::vector<app::MonitorArea> areas;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      +[](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+        const RECT& work = info.rcWork;
+        if (work.right <= work.left || work.bottom <= work.top) return TRUE;
+        reinterpret_cast<std::vector<app::MonitorArea>*>(data)->push_back(
+            {work.left, work.top, static_cast<std::uint32_t>(work.right - work.left),
+             static_cast<std::uint32_t>(work.bottom - work.top),
+             static_cast<double>(monitor_dpi(monitor)) / USER_DEFAULT_SCREEN_DPI});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&areas));
+  return areas;
+}
 
 void enable_per_monitor_dpi_awareness() {
   using SetContextFunction = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
@@ -75,12 +110,8 @@ void enable_per_monitor_dpi_awareness() {
 }
 
 UINT primary_display_dpi() {
-  using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
   HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-  if (auto get_dpi = lookup<GetDpiForMonitorFunction>(L"shcore.dll", "GetDpiForMonitor")) {
-    UINT x = 0, y = 0;
-    if (SUCCEEDED(get_dpi(primary, MDT_EFFECTIVE_DPI, &x, &y)) && x > 0) return x;
-  }
+  if (UINT dpi = effective_dpi(primary)) return dpi;
   HDC screen = GetDC(nullptr);
   int dpi = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);

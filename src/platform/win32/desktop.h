@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "app/window_state.h"
 #include "engine/engine.h"
 
 namespace vorlena::platform::win32 {
@@ -19,6 +21,13 @@ void enable_per_monitor_dpi_awareness();
 
 // The DPI of the primary display (96 = scale 1).
 UINT primary_display_dpi();
+
+// The DPI of `monitor`; the primary display's when the system cannot tell.
+UINT monitor_dpi(HMONITOR monitor);
+
+// The work areas of the connected monitors in physical pixels, each with its
+// current scale.
+std::vector<app::MonitorArea> monitor_work_areas();
 
 // The DPI of the display a window is on.
 UINT window_dpi(HWND window);

@@ -17,6 +17,7 @@
 #include "platform/win32/data_folder.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/runtime_dialog.h"
+#include "platform/win32/single_instance.h"
 #include "platform/win32/os/text.h"
 #include "platform/win32/ui_thread_window.h"
 #include "platform/win32/webview2/webview2_engine.h"
@@ -96,6 +97,19 @@ class Win32NativeWindow final : public app::NativeWindow {
     DestroyWindow(window_);
   }
 
+  std::optional<app::WindowPlacement> placement() override {
+    observe_placement();
+    return placement_.placement();
+  }
+
+  // Restored when minimised, then the foreground, which the later start
+  // allowed this process (AllowSetForegroundWindow).
+  void bring_to_front(const std::string&) override {
+    if (!window_) return;
+    ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(window_);
+  }
+
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
@@ -104,6 +118,9 @@ class Win32NativeWindow final : public app::NativeWindow {
   // it, except where the meaning depends on that handling (the scale change).
   void announce(const WindowMessageMeaning& meaning, LPARAM lparam);
   void limit_size(MINMAXINFO& limits) const;
+  // What the window is now, for the place it keeps: its outer corner in
+  // physical pixels, its client size in logical ones.
+  void observe_placement();
 
   void destroy_webview_hosts() {
     for (HWND host : webview_hosts_) DestroyWindow(host);
@@ -115,6 +132,7 @@ class Win32NativeWindow final : public app::NativeWindow {
   HWND window_ = nullptr;
   std::vector<HWND> webview_hosts_;  // one DESK_WEBVIEW child per web view
   bool in_position_change_ = false;  // inside WM_WINDOWPOSCHANGED's default handling
+  app::PlacementTracker placement_;
 };
 
 class Win32Platform final : public app::WindowPlatform {
@@ -172,6 +190,20 @@ class Win32Platform final : public app::WindowPlatform {
 
   void attach(app::WindowSession& session) override { session_ = &session; }
 
+  Result<app::InstanceClaim> claim_instance(const std::string& name,
+                                            const std::optional<std::filesystem::path>&) override {
+    auto claimed = win32::claim_instance(name);
+    if (!claimed) return claimed.error();
+    if (!*claimed) return app::InstanceClaim::Forwarded;
+    instance_ = std::move(*claimed);
+    instance_->listen([this](const app::ActivationRequest& request) {
+      if (session_) session_->bring_to_front(request.token);
+    });
+    return app::InstanceClaim::First;
+  }
+
+  std::vector<app::MonitorArea> monitors() override { return monitor_work_areas(); }
+
   Result<std::unique_ptr<app::NativeWindow>> create_window(app::SessionWindow& window) override {
     auto native = std::make_unique<Win32NativeWindow>(*this, window);
     if (auto created = native->create(icon_); !created) return created.error();
@@ -204,6 +236,7 @@ class Win32Platform final : public app::WindowPlatform {
   const DWORD ui_thread_;
   const HWND ui_thread_window_;
   const HICON icon_;
+  std::unique_ptr<InstanceHolder> instance_;
   app::WindowSession* session_ = nullptr;
   bool quit_posted_ = false;
   bool failed_ = false;
@@ -217,17 +250,34 @@ Result<void> Win32NativeWindow::create(HICON icon) {
   }
   const DWORD style = window_style(spec);
   const DWORD ex_style = 0;
-  const UINT dpi = primary_display_dpi();
-  const SIZE outer =
-      window_size_for_client({to_physical(spec.width, dpi), to_physical(spec.height, dpi)}, style, ex_style, dpi);
-  HWND window = CreateWindowExW(ex_style, class_name.c_str(), to_wide(spec.title).c_str(), style, CW_USEDEFAULT,
-                                CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  const std::optional<app::WindowPlacement>& restored = session_window_.restored_placement();
+  int x = CW_USEDEFAULT;
+  int y = CW_USEDEFAULT;
+  double width = spec.width;
+  double height = spec.height;
+  UINT dpi = primary_display_dpi();
+  if (restored) {
+    x = restored->x;
+    y = restored->y;
+    width = restored->width;
+    height = restored->height;
+    // Sized at the scale of the monitor it opens on.
+    const RECT title_bar{x, y, x + 1, y + 1};
+    dpi = monitor_dpi(MonitorFromRect(&title_bar, MONITOR_DEFAULTTONEAREST));
+  }
+  const SIZE outer = window_size_for_client({to_physical(width, dpi), to_physical(height, dpi)}, style, ex_style, dpi);
+  HWND window = CreateWindowExW(ex_style, class_name.c_str(), to_wide(spec.title).c_str(), style, x, y, outer.cx,
+                                outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!window) return Error{"failed to create the window: " + system_error_text(GetLastError())};
+  observe_placement();  // the rectangle a window opened maximised returns to
   if (icon) {
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   }
-  if (spec.visible) ShowWindow(window, spec.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
+  if (spec.visible) {
+    const bool maximized = spec.maximized || (restored && restored->maximized);
+    ShowWindow(window, maximized ? SW_SHOWMAXIMIZED : spec.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
+  }
   apply_title_bar_theme(window, session_window_.theme());
   return {};
 }
@@ -261,6 +311,25 @@ void Win32NativeWindow::limit_size(MINMAXINFO& limits) const {
     if (spec.max_width) limits.ptMaxTrackSize.x = maximum.cx;
     if (spec.max_height) limits.ptMaxTrackSize.y = maximum.cy;
   }
+}
+
+void Win32NativeWindow::observe_placement() {
+  if (!window_) return;
+  RECT outer{};
+  RECT client{};
+  if (!GetWindowRect(window_, &outer) || !GetClientRect(window_, &client)) return;
+  app::WindowShow show = app::WindowShow::Normal;
+  if (IsIconic(window_)) {
+    show = app::WindowShow::Minimized;
+  } else if (IsZoomed(window_)) {
+    show = app::WindowShow::Maximized;
+  }
+  const UINT dpi = window_dpi(window_);
+  const auto logical = [dpi](LONG physical) {
+    return static_cast<std::uint32_t>((static_cast<double>(physical) * USER_DEFAULT_SCREEN_DPI) / dpi + 0.5);
+  };
+  if (client.right <= 0 || client.bottom <= 0) return;
+  placement_.observe(outer.left, outer.top, logical(client.right), logical(client.bottom), show);
 }
 
 void Win32NativeWindow::announce(const WindowMessageMeaning& meaning, LPARAM lparam) {
@@ -315,7 +384,9 @@ LRESULT Win32NativeWindow::window_message(UINT message, WPARAM wparam, LPARAM lp
       if (wparam != SIZE_MINIMIZED) {
         for (HWND host : webview_hosts_) fit_webview_host(host);
       }
+      observe_placement();
       break;
+    case WM_MOVE: observe_placement(); break;
     case WM_WINDOWPOSCHANGED: {
       in_position_change_ = true;
       const LRESULT result = DefWindowProcW(window, message, wparam, lparam);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 namespace vorlena::engine {
@@ -302,6 +304,38 @@ TEST(EngineDataFolder, JoinsTheIdentifierOrTheConfiguredFolderOntoTheBase) {
   EXPECT_EQ(engine_data_folder(base, "id", fs::path("profiles/x")), base / "profiles/x");
   EXPECT_EQ(engine_data_folder(base, "id", fs::path("/srv/x")), fs::path("/srv/x"));
   EXPECT_EQ(engine_data_folder(std::nullopt, "id", std::nullopt), std::nullopt);
+}
+
+TEST(EngineDataFolder, IsCreatedPrivateAndTightenedWhenOthersCouldReadIt) {
+  // (folder made beforehand with this mode, or none: made by the call)
+  struct Case {
+    const char* name;
+    std::optional<fs::perms> before;
+  };
+  const Case cases[] = {
+      {"new, with new parents", std::nullopt},
+      {"readable by all", fs::perms(0755)},
+      {"writable by all", fs::perms(0777)},
+      {"group bits only", fs::perms(0750)},
+      {"already private", fs::perms(0700)},
+  };
+  const fs::path root = fs::temp_directory_path() / ("desk-data-folder-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root / c.name / "parent" / "com.vorlena.desktop";
+    if (c.before) {
+      fs::create_directories(folder);
+      fs::permissions(folder, *c.before, fs::perm_options::replace);
+      std::ofstream(folder / "cookies.sqlite") << "kept";
+    }
+    ASSERT_TRUE(create_data_folder(folder).ok());
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms(0700));
+    if (c.before) {
+      EXPECT_TRUE(fs::exists(folder / "cookies.sqlite")) << "what it holds stays";
+    }
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "platform/gtk/browser/notifications.h"
 
+#include <chrono>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/gtk/translate.h"
+#include "platform/gtk/webkit/webkit_view.h"
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -11,6 +16,23 @@ namespace {
 constexpr char kService[] = "org.freedesktop.Notifications";
 constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr char kDefaultAction[] = "default";
+// The host the notification is shown for: the committed top document's,
+// never the address of a navigation still loading, which the view's own
+// address may already be.
+std::string committed_host(WebKitWebView* web_view) {
+  const WebKitView* view = WebKitView::from(web_view);
+  const std::optional<std::string>& url = view ? view->top_document().url() : std::nullopt;
+  g_autoptr(GUri) parsed = url ? g_uri_parse(url->c_str(), G_URI_FLAGS_NONE, nullptr) : nullptr;
+  const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
+  return host ? host : "";
+}
+
+// Plain text as the service reads it: escaped when it reads markup.
+std::string as_body_text(const std::string& text, bool markup) {
+  if (!markup) return text;
+  g_autofree gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  return escaped;
+}
 
 // A Notify call on its way; the reply may come after the owner is gone, so
 // it carries its own references and a cancellable.
@@ -53,6 +75,15 @@ gulong DesktopNotifications::watch(WebKitWebView* web_view) {
 }
 
 void DesktopNotifications::show(WebKitWebView* web_view, WebKitNotification* notification) {
+  if (bus_state_ == Bus::Absent) return;  // dropped quietly
+  const auto now = base::RateLimit::Clock::now();
+  // Sites that showed nothing for a minute are forgotten, so the table stays small.
+  for (auto site = per_site_.begin(); site != per_site_.end();) {
+    site = site->second.idle(now) ? per_site_.erase(site) : std::next(site);
+  }
+  auto [site, added] =
+      per_site_.try_emplace(committed_host(web_view), kMostPerSitePerMinute, std::chrono::minutes(1));
+  if (!site->second.allow(now)) return;  // a flood: dropped
   switch (bus_state_) {
     case Bus::Absent: return;  // dropped quietly
     case Bus::Ready: send(web_view, notification); return;
@@ -74,18 +105,48 @@ void DesktopNotifications::show(WebKitWebView* web_view, WebKitNotification* not
 
 void DesktopNotifications::bus_ready(GObjectRef<GDBusConnection> bus) {
   bus_ = std::move(bus);
-  bus_state_ = bus ? Bus::Ready : Bus::Absent;
-  if (bus_) {
-    signal_subscription_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), kService, kService, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* parameters,
-            gpointer data) { static_cast<DesktopNotifications*>(data)->on_bus_signal(signal, parameters); },
-        this, nullptr);
+  if (!bus_) {
+    bus_state_ = Bus::Absent;
+    send_waiting();
+    return;
   }
+  signal_subscription_ = g_dbus_connection_signal_subscribe(
+      bus_.get(), kService, kService, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* parameters,
+          gpointer data) { static_cast<DesktopNotifications*>(data)->on_bus_signal(signal, parameters); },
+      this, nullptr);
+  // Whether bodies are read as markup decides how they are written.
+  g_dbus_connection_call(
+      bus_.get(), kService, kPath, kService, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the owner is gone
+        bool markup = false;
+        if (reply) {
+          g_autofree const gchar** capabilities = nullptr;
+          g_variant_get(reply, "(^a&s)", &capabilities);
+          for (const gchar** c = capabilities; c && *c; ++c) markup = markup || std::strcmp(*c, "body-markup") == 0;
+        }
+        // No answer: the service is not there yet; a notification may still
+        // start it, and plain bodies are read right by any service.
+        static_cast<DesktopNotifications*>(data)->capabilities_known(markup);
+      },
+      this);
+}
+
+void DesktopNotifications::capabilities_known(bool body_markup) {
+  body_markup_ = body_markup;
+  bus_state_ = Bus::Ready;
+  send_waiting();
+}
+
+void DesktopNotifications::send_waiting() {
   auto waiting = std::move(waiting_);
   waiting_.clear();
   for (auto& [view, notification] : waiting) {
-    if (bus_) send(view.get(), notification.get());
+    if (bus_state_ == Bus::Ready) send(view.get(), notification.get());
     notification.reset();
     view.reset();
   }
@@ -101,10 +162,14 @@ void DesktopNotifications::send(WebKitWebView* web_view, WebKitNotification* not
   const char* program = g_get_prgname();
   if (program) g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(program));
   const char* application = g_get_application_name();
+  // The summary is plain text for every service; the body names the site.
   const char* title = webkit_notification_get_title(notification);
-  const char* body = webkit_notification_get_body(notification);
+  const char* page_body = webkit_notification_get_body(notification);
+  std::string body = committed_host(web_view);
+  if (page_body && *page_body) body += (body.empty() ? "" : "\n") + std::string(page_body);
+  body = as_body_text(body, body_markup_);
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", application ? application : "", 0u, program ? program : "",
-                                       title ? title : "", body ? body : "", &actions, &hints, -1);
+                                       title ? title : "", body.c_str(), &actions, &hints, -1);
   auto* sending = new Sending{this, retain_ref(web_view), retain_ref(notification)};
   g_dbus_connection_call(
       bus_.get(), kService, kPath, kService, "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,

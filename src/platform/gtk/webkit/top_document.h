@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/url.h"
+
 namespace vorlena::platform::gtk {
 
 class TopDocument {
@@ -45,6 +47,11 @@ class TopDocument {
   std::optional<std::string> url_;
   bool pending_ = false;
   std::uint64_t generation_ = 0;
+  // The committed document's URL parsed once, and the last reported address
+  // with its verdict: a document posts call after call from one address.
+  std::optional<web::Url> parsed_;
+  mutable std::optional<std::string> last_reported_;
+  mutable bool last_same_site_ = false;
 };
 
 }  // namespace vorlena::platform::gtk

@@ -8,11 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "engine/web_view_factory.h"
 #include "platform/gtk/browser/downloads/downloads.h"
 #include "platform/gtk/browser/external_links.h"
 #include "platform/gtk/gobject_ref.h"
-#include "platform/gtk/browser/permission_prompts.h"
+#include "platform/gtk/browser/permissions/permission_prompts.h"
 #include "platform/gtk/webkit/webkit_scheme.h"
+#include "platform/gtk/webkit/web_process_sandbox.h"
 #include "platform/gtk/webkit/webkit_view.h"
 
 namespace vorlena::platform::gtk {
@@ -30,10 +32,14 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
   explicit WebKitEnvironment(const engine::EnvironmentOptions& options) : options_(options) {
     std::string data = options.data_folder ? options.data_folder->string() : std::string();
     std::string cache = options.cache_folder ? options.cache_folder->string() : std::string();
+    // The cache holds what the pages loaded: private like the data folder.
+    // Should it fail, the engine makes its own or runs without one.
+    if (options.cache_folder) (void)engine::create_data_folder(*options.cache_folder);
     auto manager = adopt_ref(
         webkit_website_data_manager_new("base-data-directory", data.empty() ? nullptr : data.c_str(),
                                         "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
     context_ = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    enable_web_process_sandbox(context_.get());
     if (options.data_folder) {
       // Without this the engine keeps cookies in memory only and a login is lost.
       std::string cookies = (*options.data_folder / "cookies.sqlite").string();

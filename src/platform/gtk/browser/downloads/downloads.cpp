@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/gtk/browser/downloads/download_names.h"
-#include "platform/gtk/browser/permission_prompts.h"
+#include "platform/gtk/browser/permissions/permission_prompts.h"
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/translate.h"
 #include "platform/gtk/webkit/webkit_view.h"
@@ -155,6 +155,65 @@ std::string file_uri(const fs::path& path) {
   return uri ? uri : "";
 }
 
+// True when opening `file` may run code: its name says so (programs,
+// installers, scripts, launchers), or the desktop types its name and first
+// bytes as something that can be executed. Text types count only by name:
+// the desktop calls every text file executable, as a script may be one.
+bool runs_code(const fs::path& file) {
+  if (runs_code_when_opened(file.filename().string())) return true;
+  guchar head[4096];
+  gsize length = 0;
+  if (FILE* stream = std::fopen(file.c_str(), "rb")) {
+    length = std::fread(head, 1, sizeof head, stream);
+    std::fclose(stream);
+  }
+  g_autofree gchar* type = g_content_type_guess(file.c_str(), head, length, nullptr);
+  return type && g_content_type_can_be_executable(type) && !g_str_has_prefix(type, "text/");
+}
+
+// Opens the row's file with the desktop's program for it; a file that may
+// run code asks first, naming the file and the risk.
+void open_file(Row* row) {
+  if (!runs_code(row->file)) {
+    show_uri(row, file_uri(row->file));
+    return;
+  }
+  GtkWidget* toplevel = gtk_widget_get_toplevel(row->box);
+  g_autofree gchar* name = g_filename_display_basename(row->file.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                                             format_text(_("Open “%s”?"), name).c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      _("This file can run programs on your computer when it is opened, and a program from a site can harm "
+        "your files. Open it only if you trust the site it came from."));
+  gtk_window_set_title(GTK_WINDOW(dialog), _("Open a file that runs programs"));
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("Cancel"), GTK_RESPONSE_CANCEL, _("Open anyway"), GTK_RESPONSE_ACCEPT,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  // The row may leave the list while the question is open: its box is held,
+  // and a box no longer in the list has no row to show a status in.
+  struct Asking {
+    GObjectRef<GtkWidget> box;
+    fs::path file;
+  };
+  auto* asking = new Asking{retain_ref(row->box), row->file};
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, Asking* a) {
+        gtk_widget_destroy(GTK_WIDGET(d));
+        if (response != GTK_RESPONSE_ACCEPT) return;
+        auto* still = static_cast<Row*>(g_object_get_data(G_OBJECT(a->box.get()), kRowKey));
+        if (still && gtk_widget_get_parent(a->box.get())) {
+          show_uri(still, file_uri(a->file));
+        } else {
+          gtk_show_uri_on_window(nullptr, file_uri(a->file).c_str(), GDK_CURRENT_TIME, nullptr);
+        }
+      }),
+      asking, +[](gpointer data, GClosure*) { delete static_cast<Asking*>(data); }, static_cast<GConnectFlags>(0));
+  gtk_widget_show(dialog);
+}
+
 GtkWidget* make_button(const char* label, GCallback clicked, Row* row) {
   GtkWidget* button = gtk_button_new_with_label(label);
   gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
@@ -189,7 +248,7 @@ Row* add_row(GtkWidget* list, const std::string& name, WebKitDownload* download)
                               if (r->download) webkit_download_cancel(r->download);
                             }),
                             row);
-  row->open = make_button(_("Open"), G_CALLBACK(+[](Row* r) { show_uri(r, file_uri(r->file)); }), row);
+  row->open = make_button(_("Open"), G_CALLBACK(&open_file), row);
   row->show_folder =
       make_button(_("Show in folder"), G_CALLBACK(+[](Row* r) { show_uri(r, file_uri(r->file.parent_path())); }), row);
   row->dismiss = make_button("×", G_CALLBACK(+[](Row* r) { remove_row(r); }), row);
