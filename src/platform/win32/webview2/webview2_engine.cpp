@@ -464,8 +464,12 @@ class Webview2View final : public engine::WebView {
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
-        // Replies meant for the document that failed go nowhere.
-        if (hooks_.on_new_document) hooks_.on_new_document();
+        // The top document is gone with its renderer: replies meant for it
+        // go nowhere. (A frame's renderer or a hung one leaves it in place
+        // until the reload replaces it.)
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && hooks_.on_new_document) {
+          hooks_.on_new_document();
+        }
         // Once in a while the page is loaded again by itself; after that, the
         // engine's own page for a failed renderer stays, with its Reload.
         if (crash_reloads_.on_process_ended(engine::CrashReloadPolicy::Clock::now()) ==
