@@ -117,7 +117,7 @@ engine::WebViewHooks Services::hooks(const std::shared_ptr<PostingWebViewHandle>
   };
   // Every navigation stays in the window; none opens a file: URL there.
   hooks.on_navigation = [](const std::string& url) { return engine::top_level_navigation_allowed(url); };
-  hooks.on_new_window = [](const std::string&) {};                // nothing opens
+  hooks.on_new_window = [](const std::string&) {};  // nothing opens
   hooks.on_new_document = [weak = std::weak_ptr<PostingWebViewHandle>(posting)] {
     if (auto live = weak.lock()) live->new_document();
   };

@@ -148,7 +148,9 @@ Result<void> SessionWindow::create_webview() {
   plan.environment.data_folder = data_folder_;
   for (const auto& script : session_.launch_.extra_document_scripts) plan.scripts.push_back(script);
 
-  core_webview_ = std::make_shared<PostingWebViewHandle>(spec_.label, core_window_, session_.run_on_ui_thread_);
+  if (!core_webview_) {
+    core_webview_ = std::make_shared<PostingWebViewHandle>(spec_.label, core_window_, session_.run_on_ui_thread_);
+  }
   auto view = session_.factory_->create([this] { return native_->webview_parent(); }, plan, hooks());
   if (!view) return view.error();
   webview_ = std::shared_ptr<engine::WebView>(std::move(view).value());
@@ -183,9 +185,36 @@ engine::WebViewHooks SessionWindow::hooks() {
       if (window.native_) window.native_->webview_closed();
     });
   };
+  hooks.on_engine_closed = [session, label = spec_.label] {
+    // Not inside the engine's own callback: making the new one runs the loop.
+    // https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model (reentrancy)
+    session->platform_.post_to_ui_thread([session, label] {
+      auto it = session->windows_.find(label);
+      if (it == session->windows_.end() || it->second->destroyed() || !it->second->webview_) return;
+      it->second->replace_webview();
+    });
+  };
   // The engine calls it while its view lives, and the view goes before its window.
   hooks.on_drag = [this](const engine::DragEvent& event) { session_.guarded([&] { lifecycle_.drag(event); }); };
   return hooks;
+}
+
+// The engine closed the web view for good: a new one takes its place, with
+// every script and hook again, at the window's first address. One that
+// cannot be made ends the run like a failed start.
+void SessionWindow::replace_webview() {
+  making_ = true;
+  drop_webview();
+  if (native_) native_->webview_closed();
+  if (core_webview_) core_webview_->new_document();
+  Result<void> made = create_webview();
+  making_ = false;
+  if (destroyed_) {
+    // Closed meanwhile: its record goes now that nothing uses it.
+    session_.window_destroyed(spec_.label);
+    return;
+  }
+  if (!made && !session_.exit_requested_) session_.fail("Failed to setup app: " + made.error().message);
 }
 
 void SessionWindow::drop_webview() {
@@ -261,12 +290,12 @@ Result<void> WindowSession::create_windows() {
     auto owned = std::make_unique<SessionWindow>(*this, spec, platform_.system_theme());
     SessionWindow& window = *owned;
     windows_[spec.label] = std::move(owned);
-    creating_ = &window;
+    window.making_ = true;
     Result<void> made = window.prepare_data_folder();
     if (made) window.restore_placement();
     if (made) made = window.create_native_window();
     if (made) made = window.create_webview();
-    creating_ = nullptr;
+    window.making_ = false;
     if (window.destroyed()) {
       // Closed while it was made (the engine and the missing-runtime dialog
       // run the loop while they work): no failure, whatever the steps said.
@@ -302,7 +331,7 @@ void WindowSession::quit() {
   if (!exit_requested_) {
     for (auto& entry : windows_) {
       SessionWindow& window = *entry.second;
-      if (!window.destroyed() && &window != creating_) guarded([&] { window.save_placement(); });
+      if (!window.destroyed() && !window.making_) guarded([&] { window.save_placement(); });
     }
   }
   exit_requested_ = true;
@@ -314,8 +343,6 @@ bool WindowSession::bring_to_front(const std::string& token) {
   for (const auto& spec : launch_.config.settings.app.windows) {
     const auto it = windows_.find(spec.label);
     if (it == windows_.end() || it->second->destroyed() || !it->second->native_) continue;
-    // A window still being made is shown and focused when it is done.
-    if (it->second.get() == creating_) return true;
     guarded([&] { it->second->native_->bring_to_front(token); });
     return true;
   }
@@ -337,7 +364,7 @@ void WindowSession::window_destroyed(const std::string& label) {
   // and not while it is still being created.
   platform_.post_to_ui_thread([this, label] {
     auto it = windows_.find(label);
-    if (it != windows_.end() && it->second->destroyed() && it->second.get() != creating_) windows_.erase(it);
+    if (it != windows_.end() && it->second->destroyed() && !it->second->making_) windows_.erase(it);
   });
   for (const auto& [other, window] : windows_) {
     if (!window->destroyed()) return;

@@ -154,6 +154,8 @@ class SessionWindow {
   engine::WebViewHooks hooks();
   // The web view goes (its window may stay), with its claim on the engine environment.
   void drop_webview();
+  // A new web view in place of one the engine closed for good.
+  void replace_webview();
 
   WindowSession& session_;
   const config::MainWindowSpec& spec_;
@@ -165,6 +167,7 @@ class SessionWindow {
   std::unique_ptr<NativeWindow> native_;
   std::shared_ptr<engine::WebView> webview_;
   bool destroyed_ = false;
+  bool making_ = false;  // its native window or web view is being made: the record stays
 };
 
 class WindowSession {
@@ -210,7 +213,6 @@ class WindowSession {
   // The window table; declared after the engine objects, so the windows go first.
   std::map<std::string, std::unique_ptr<SessionWindow>> windows_;
   std::optional<std::string> failure_;
-  SessionWindow* creating_ = nullptr;  // the window being created, kept until it is done
   bool exit_requested_ = false;
   bool windows_created_ = false;  // every window of the settings has been made (or tried)
 };

@@ -86,6 +86,9 @@ struct WebViewHooks {
   // Another top-level document took the current one's place: a navigation
   // committed, or the engine's web process ended and its document with it.
   std::function<void()> on_new_document;
+  // The engine closed this web view for good (its browser process failed):
+  // it shows nothing any more, and a new one can be made in its place.
+  std::function<void()> on_engine_closed;
 };
 
 // One live web view of the engine. Used on the UI thread only.

@@ -140,9 +140,11 @@ class DownloadsTest(ServiceTest):
 
 
     def test_opening_a_file_that_runs_programs_asks_first(self):
+        # No extension to tell by: the desktop types it by its first bytes
+        # (the names are the unit tests' table).
         self.service.routes["/files/setup"] = lambda handler: handler._send(
-            200, b"MZ not really a program", "application/octet-stream",
-            [("Content-Disposition", 'attachment; filename="setup.exe"')])
+            200, b"#!/bin/sh\necho installed\n", "application/octet-stream",
+            [("Content-Disposition", 'attachment; filename="setup"')])
         steps = Steps(self.service)
         dump = self.home.root / "ui.txt"
         shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
@@ -156,13 +158,13 @@ class DownloadsTest(ServiceTest):
         click("Open")
         text = wait_ui(shell, dump, lambda t: "window Open a file that runs programs" in t, "the question")
         question = text[text.index("window Open a file that runs programs"):]
-        self.assertIn("  label Open “setup.exe”?\n", question)
+        self.assertIn("  label Open “setup”?\n", question)
         self.assertIn("can run programs on your computer", question)
         self.assertIn("  button Cancel\n  button Open anyway\n", question)
         click("Cancel")
         text = wait_ui(shell, dump, lambda t: "Open a file that runs programs" not in t, "the question closed")
         rows = download_rows(text)
-        self.assertTrue(rows[rows.index("setup.exe") + 1].startswith("Done, "), "nothing was opened: " + str(rows))
+        self.assertTrue(rows[rows.index("setup") + 1].startswith("Done, "), "nothing was opened: " + str(rows))
         self.assertEqual(shell.terminate(), 0)
 
 

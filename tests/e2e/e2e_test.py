@@ -854,8 +854,15 @@ class ProgramTest(unittest.TestCase):
         self.home.data_folder.chmod(0o755)
         no_bwrap = self.home.root / "bin"
         no_bwrap.mkdir()
+        # The machine's own answer to the program's question (CI runs as root,
+        # where bwrap needs no user namespaces).
+        probe = ["bwrap", "--ro-bind", "/", "/", "--unshare-user-try", "--unshare-pid", "--unshare-ipc",
+                 "--unshare-uts", "--unshare-net", "--proc", "/proc", "--dev", "/dev", "true"]
+        bwrap_runs = shutil.which("bwrap") is not None and run(probe).returncode == 0
         for name, extra_env in (("sandboxed", {}), ("bwrap cannot be found", {"PATH": str(no_bwrap)})):
             with self.subTest(name):
+                if not extra_env and not bwrap_runs:
+                    self.skipTest("bwrap cannot make a sandbox on this machine")
                 shell = Shell([PROGRAM], self.home, extra_env=extra_env)
                 try:
                     self.assertEqual(len(find_windows(pid=shell.process.pid)), 1, shell.stderr())

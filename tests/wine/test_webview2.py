@@ -489,6 +489,82 @@ class Webview2FailureTest(unittest.TestCase):
         self.assertEqual(len(result.record.calls("ICoreWebView2Deferral.Complete")), 1)
 
 
+def invoke(callback):
+    """A refused call posted by the service's page; its answer goes to error id callback + 1."""
+    return json.dumps({"cmd": "plugin:window|set_title", "callback": callback, "error": callback + 1,
+                       "payload": {"title": "x"}, "options": {}, "__DESK_INVOKE_KEY__": "{key}"})
+
+
+def answered_errors(record):
+    """The error ids the shell answered by script, in order."""
+    found = [re.match(r"window\.__DESK_INTERNALS__\.runCallback\((\d+),", c["script"])
+             for c in record.calls("ICoreWebView2.ExecuteScript")]
+    return [int(m.group(1)) for m in found if m]
+
+
+class Webview2ProcessFailureTest(unittest.TestCase):
+    """The engine's processes failing under the page, as Microsoft's
+    process-model pages describe it: a renderer that exits (the engine shows
+    its error page in a new one) or hangs is reloaded once, and then left on
+    the engine's page; a failed browser process closes the web view for good,
+    so the window gets a new one from a new environment."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = wine_session.VirtualDisplay().__enter__()
+        cls.display.start_wine_desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.__exit__(None, None, None)
+
+    def test_process_failures(self):
+        pause, quit_ = ["pause", "300"], ["quit"]
+        controller = "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions"
+        # name, script, status, reloads, error ids answered, environments made
+        cases = [
+            ("renderer exits once", [["process-failed", "render-exited"], pause,
+                                     ["message", LOGIN_PAGE, invoke(51)], pause, quit_], 0, 1, [52], 1),
+            ("renderer exits twice", [["process-failed", "render-exited"], pause,
+                                      ["process-failed", "render-exited"], pause, quit_], 0, 1, [], 1),
+            ("renderer hangs twice", [["process-failed", "unresponsive"], pause,
+                                      ["process-failed", "unresponsive"], pause, quit_], 0, 1, [], 1),
+            ("a frame's renderer exits", [["process-failed", "frame-exited"], pause, quit_], 0, 1, [], 1),
+            ("browser exits", [["browser-exit"], ["message", LOGIN_PAGE, invoke(61)], pause, quit_], 0, 0, [62], 2),
+            ("new web view fails", [["complete", controller, E_FAIL, "2"], ["browser-exit"]], 101, 0, [], 2),
+        ]
+        for name, lines, status, reloads, answered, environments in cases:
+            with self.subTest(name):
+                result = run(name.replace(" ", "-").replace("'", ""), lines)
+                self.assertEqual(result.status, status, result.stderr)
+                record = result.record
+                self.assertEqual(len(record.calls("ICoreWebView2.Reload")), reloads)
+                self.assertEqual(answered_errors(record), answered)
+                made = record.calls("CreateCoreWebView2EnvironmentWithOptions")
+                self.assertEqual(len(made), environments)
+                if environments == 1:
+                    continue
+                # The same data folder, and only once the old browser process has let go of it.
+                self.assertEqual(made[0]["user_data_folder"], made[1]["user_data_folder"])
+                exited, _ = record.first("browser process exited")
+                second = [i for i, e in enumerate(record.entries)
+                          if e.get("call") == "CreateCoreWebView2EnvironmentWithOptions"][1]
+                self.assertLess(exited, second)
+                if status == 101:
+                    self.assertIn(FAILED_TO_CREATE + "Call failed.", result.stderr)
+                    continue
+                self.assertEqual(result.stderr, "")
+                self.assertEqual(len(record.calls(controller)), 2)
+                self.assertEqual([c["uri"] for c in record.calls("ICoreWebView2.Navigate")], [LOGIN_PAGE, LOGIN_PAGE])
+                scripts = [c["script"] for c in record.calls(ADD_SCRIPT)]
+                self.assertEqual(scripts[:len(scripts) // 2], scripts[len(scripts) // 2:], "every page script again")
+                filters = [(c["call"], c["uri"]) for c in record.calls() if ".AddWebResourceRequestedFilter" in c["call"]]
+                self.assertTrue(filters)
+                self.assertEqual(filters[:len(filters) // 2], filters[len(filters) // 2:], "every filter again")
+                handlers = [c["call"] for c in record.calls("ICoreWebView2.add_")]
+                self.assertEqual(handlers[:len(handlers) // 2], handlers[len(handlers) // 2:], "every handler again")
+
+
 class Webview2ReentrancyTest(unittest.TestCase):
     """Two windows on data folders of their own (a test build of the program
     with a second window, "Second"); the second one's environment is slow to

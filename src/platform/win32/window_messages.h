@@ -9,15 +9,15 @@
 namespace vorlena::platform::win32 {
 
 namespace window_message {
-inline constexpr std::uint32_t kDestroy = 0x0002;        // WM_DESTROY
-inline constexpr std::uint32_t kMove = 0x0003;           // WM_MOVE
-inline constexpr std::uint32_t kSize = 0x0005;           // WM_SIZE
-inline constexpr std::uint32_t kActivate = 0x0006;       // WM_ACTIVATE
-inline constexpr std::uint32_t kSetFocus = 0x0007;       // WM_SETFOCUS
-inline constexpr std::uint32_t kClose = 0x0010;          // WM_CLOSE
-inline constexpr std::uint32_t kSettingChange = 0x001A;  // WM_SETTINGCHANGE
+inline constexpr std::uint32_t kDestroy = 0x0002;           // WM_DESTROY
+inline constexpr std::uint32_t kMove = 0x0003;              // WM_MOVE
+inline constexpr std::uint32_t kSize = 0x0005;              // WM_SIZE
+inline constexpr std::uint32_t kActivate = 0x0006;          // WM_ACTIVATE
+inline constexpr std::uint32_t kSetFocus = 0x0007;          // WM_SETFOCUS
+inline constexpr std::uint32_t kClose = 0x0010;             // WM_CLOSE
+inline constexpr std::uint32_t kSettingChange = 0x001A;     // WM_SETTINGCHANGE
 inline constexpr std::uint32_t kWindowPosChanged = 0x0047;  // WM_WINDOWPOSCHANGED
-inline constexpr std::uint32_t kDpiChanged = 0x02E0;     // WM_DPICHANGED
+inline constexpr std::uint32_t kDpiChanged = 0x02E0;        // WM_DPICHANGED
 
 inline constexpr std::uint64_t kSizeRestored = 0;   // SIZE_RESTORED
 inline constexpr std::uint64_t kSizeMinimized = 1;  // SIZE_MINIMIZED

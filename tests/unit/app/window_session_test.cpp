@@ -270,6 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoEngine",
                     [](Log&, EngineState&, ScriptedPlatform& platform) { platform.engine_available = false; },
                     "Failed to setup app: the engine is missing"},
+        FailureCase{"ReplacementCannotBeMade",
+                    [](Log&, EngineState& engine, ScriptedPlatform& platform) {
+                      platform.steps = {[&engine] {
+                        engine.fail_view = true;
+                        engine.views.at(0)->hooks.on_engine_closed();
+                      }};
+                    },
+                    "Failed to setup app: runtime error: failed to create webview: no controller"},
         FailureCase{"HandlerThrows",
                     [](Log& log, EngineState&, ScriptedPlatform& platform) {
                       platform.steps = {
@@ -305,6 +313,20 @@ TEST_F(WindowSessionTest, WindowClosedWhileItsWebViewIsMadeIsNoFailure) {
                                       "window second light", "environment (folder made)", "destroy second",
                                       "window gone second", "main still open", "view gone", "destroy main",
                                       "window gone main"));
+}
+
+// The engine's browser process ended: the window gets a new web view (with
+// its own host) in place of the one the engine closed, at its first address.
+TEST_F(WindowSessionTest, WebViewTheEngineClosedIsReplaced) {
+  platform_.steps = {
+      [&] { engine_.views.at(0)->hooks.on_engine_closed(); },
+      [&] { log_.add("replaced"); },
+      [&] { window().session_window().close_requested(); },
+  };
+  EXPECT_EQ(run(), std::nullopt);
+  EXPECT_THAT(log_.steps, ElementsAre("window main light", "environment (folder made)", "view", "navigate", "view gone",
+                                      "host gone", "environment (folder made)", "view", "navigate", "replaced",
+                                      "view gone", "destroy main", "window gone main"));
 }
 
 TEST_F(WindowSessionTest, PageClosingItsWebViewLeavesTheWindow) {

@@ -27,7 +27,7 @@ TEST(NavigationRule, NoTopLevelNavigationToAFileUrl) {
       {"FILE:///etc/passwd", false},
       {"file://server/share/x", false},
       {"file:", false},
-      {"  \x01" "file:///x", false},
+      {"  \001file:///x", false},
       {"fi\tle:///x", false},
       {"fi\r\nle:///x", false},
       {"file:%zz", false},

@@ -115,8 +115,9 @@ Script load_script() {
       loaded.record_path = to_wide(fields[0]);
     } else if (verb == "fail" && fields.size() == 2) {
       loaded.failures[fields[0]] = parse_hresult(fields[1]);
-    } else if (verb == "complete" && fields.size() == 2) {
-      loaded.completions[fields[0]] = parse_hresult(fields[1]);
+    } else if (verb == "complete" && fields.size() >= 2) {
+      loaded.completions[fields[0]] =
+          Script::Completion{parse_hresult(fields[1]), fields.size() > 2 ? std::atoi(fields[2].c_str()) : 1};
     } else if (verb == "delay" && fields.size() >= 2) {
       loaded.delays[fields[0]] = Script::Delay{static_cast<UINT>(std::strtoul(fields[1].c_str(), nullptr, 10)),
                                                fields.size() > 2 ? std::atoi(fields[2].c_str()) : 1};
@@ -229,10 +230,10 @@ void post_completion(const std::string& method, int call, std::function<void()> 
   }
 }
 
-HRESULT scripted_completion(const std::string& method) {
+HRESULT scripted_completion(const std::string& method, int call) {
   const auto& completions = script().completions;
   auto scripted = completions.find(method);
-  return scripted == completions.end() ? S_OK : scripted->second;
+  return scripted == completions.end() || call < scripted->second.from_call ? S_OK : scripted->second.result;
 }
 
 }  // namespace standin

@@ -40,8 +40,13 @@ struct Script {
   std::wstring record_path;
   // "Interface.method" -> HRESULT the call returns instead of doing its work.
   std::map<std::string, HRESULT> failures;
-  // "Interface.method" -> HRESULT its completion handler receives.
-  std::map<std::string, HRESULT> completions;
+  // "Interface.method" -> HRESULT its completion handler receives, from
+  // which call on (1: every call).
+  struct Completion {
+    HRESULT result = S_OK;
+    int from_call = 1;
+  };
+  std::map<std::string, Completion> completions;
   // "Interface.method" -> how long its completion takes, from which call on
   // (1: every call; 2: the second and later ones).
   struct Delay {
@@ -75,7 +80,7 @@ void post_later(UINT milliseconds, std::function<void()> work);
 // Runs the completion `work` of the `call`-th call of `method` as the script
 // says: at the next dispatch, or after its delay.
 void post_completion(const std::string& method, int call, std::function<void()> work);
-// The HRESULT the script gives the completion of `method`, else S_OK.
-HRESULT scripted_completion(const std::string& method);
+// The HRESULT the script gives the completion of the `call`-th call of `method`, else S_OK.
+HRESULT scripted_completion(const std::string& method, int call);
 
 }  // namespace standin

@@ -458,6 +458,46 @@ class NavigationArgs final : public Object<Stub_ICoreWebView2NavigationStartingE
   UINT64 id_;
 };
 
+class ContentLoadingArgs final : public Object<Stub_ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  ContentLoadingArgs(bool error_page, UINT64 id)
+      : Object({STANDIN_IFACE(ICoreWebView2ContentLoadingEventArgs)}), error_page_(error_page), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override {
+    return answer("ICoreWebView2ContentLoadingEventArgs.get_IsErrorPage", out, error_page_);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+    return answer("ICoreWebView2ContentLoadingEventArgs.get_NavigationId", out, id_);
+  }
+
+ private:
+  BOOL error_page_;
+  UINT64 id_;
+};
+
+class ProcessFailedArgs final : public Object<Stub_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Object({STANDIN_IFACE(ICoreWebView2ProcessFailedEventArgs)}), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    return answer("ICoreWebView2ProcessFailedEventArgs.get_ProcessFailedKind", out, kind_);
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class BrowserExitedArgs final : public Object<Stub_ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  BrowserExitedArgs() : Object({STANDIN_IFACE(ICoreWebView2BrowserProcessExitedEventArgs)}) {}
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* out) override {
+    return answer("ICoreWebView2BrowserProcessExitedEventArgs.get_BrowserProcessExitKind", out,
+                  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* out) override {
+    return answer("ICoreWebView2BrowserProcessExitedEventArgs.get_BrowserProcessId", out, 4242u);
+  }
+};
+
 // --- File drops --------------------------------------------------------------------
 
 // The engine's own drop handling, as the runtime registers it on its window:
@@ -638,8 +678,8 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
       constexpr char kMethod[] = "ICoreWebView2.AddScriptToExecuteOnDocumentCreated";
       auto held = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
       const std::wstring id = std::to_wstring(document_scripts.size());
-      const HRESULT result = scripted_completion(kMethod);
-      post_completion(kMethod, ++calls, [held, id, result] {
+      const HRESULT result = scripted_completion(kMethod, ++calls);
+      post_completion(kMethod, calls, [held, id, result] {
         record_event("script registered", {{"id", json_string(id.c_str())}, {"result", json_string(hresult_text(result))}});
         held->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
       });
@@ -707,7 +747,18 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   STANDIN_EVENT(ICoreWebView2, NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
   STANDIN_EVENT(ICoreWebView2, NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
   STANDIN_EVENT(ICoreWebView2, WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+  STANDIN_EVENT(ICoreWebView2, ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+  STANDIN_EVENT(ICoreWebView2, ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
 #undef STANDIN_EVENT
+
+  // Loads the current address again, as a navigation of its own.
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    if (HRESULT hr = record_call("ICoreWebView2.Reload"); FAILED(hr)) return hr;
+    Ref<WebView> self = Ref<WebView>::share(this);
+    const std::wstring uri = source_;
+    post([self, uri] { self->play_navigation(uri, false); });
+    return S_OK;
+  }
 
   // The scripted traffic.
   void start_playback();
@@ -719,6 +770,9 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
   void play_close();
   void play_drag(const Step& step, bool files);
   void play_theme(const std::string& mode);
+  void play_process_failed(const Step& step);
+  void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void content_loading(bool error_page);
   void play_window_step(const Step& step);
   void play_browser_window(std::size_t index);
   void play_worker_request(const std::string& id, const std::wstring& uri);
@@ -809,8 +863,8 @@ class Controller final : public Object<Stub_ICoreWebView2Controller4> {
     return answer("ICoreWebView2Controller4.get_AllowExternalDrop", out, allow_external_drop_);
   }
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
-    return store("ICoreWebView2Controller4.put_AllowExternalDrop", {{"value", json_bool(value)}},
-                 allow_external_drop_, value);
+    return store("ICoreWebView2Controller4.put_AllowExternalDrop", {{"value", json_bool(value)}}, allow_external_drop_,
+                 value);
   }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
@@ -902,8 +956,8 @@ class ControllerOptions final : public Object<Stub_ICoreWebView2ControllerOption
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
     const std::string rgba = numbers_json({value.R, value.G, value.B, value.A});
     const HRESULT accepted = value.A == 0 || value.A == 255 ? S_OK : E_INVALIDARG;
-    if (HRESULT hr = record_call("ICoreWebView2ControllerOptions3.put_DefaultBackgroundColor", {{"rgba", rgba}},
-                                 accepted);
+    if (HRESULT hr =
+            record_call("ICoreWebView2ControllerOptions3.put_DefaultBackgroundColor", {{"rgba", rgba}}, accepted);
         FAILED(hr)) {
       return hr;
     }
@@ -930,6 +984,21 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override {
     return answer("ICoreWebView2Environment.get_BrowserVersionString", out, kVersion);
   }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return add_handler("ICoreWebView2Environment5.add_BrowserProcessExited", exited_handlers_, handler, token,
+                       next_token_);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    return remove_handler("ICoreWebView2Environment5.remove_BrowserProcessExited", exited_handlers_, token);
+  }
+
+  // The browser process fails, as the runtime reports it: ProcessFailed on
+  // every web view, which are closed for good (the Closed state); once the
+  // process has let go of the data folder, BrowserProcessExited. The
+  // environment makes no web view any more; a new environment works.
+  void browser_exit();
+
 
   std::vector<WebView*> views;  // the environment's live web views, in creation order
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -981,6 +1050,10 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
   }
 
  private:
+  std::vector<Registration<ICoreWebView2BrowserProcessExitedEventHandler>> exited_handlers_;
+  INT64 next_token_ = 0;
+  bool exited_ = false;
+
   static std::string window_json(HWND window) {
     wchar_t class_name[64] = {};
     GetClassNameW(window, class_name, 64);
@@ -996,10 +1069,8 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
     if (!IsWindow(parent)) return E_INVALIDARG;
     auto held = Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     Ref<Environment> self = Ref<Environment>::share(this);
-    HRESULT completion = S_OK;
-    if (auto scripted = script().completions.find(name); scripted != script().completions.end()) {
-      completion = scripted->second;
-    }
+    static std::map<std::string, int> calls;
+    const HRESULT completion = exited_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : scripted_completion(name, ++calls[name]);
     post([held, self, parent, completion] {
       if (FAILED(completion)) {
         record_event("controller completed", {{"result", json_string(hresult_text(completion))}});
@@ -1069,7 +1140,10 @@ void WebView::play_navigation(const std::wstring& uri, bool first) {
   Ref<NavigationArgs> args(new NavigationArgs(uri, ++next_navigation_));
   for (auto& handler : handlers_of(NavigationStarting_)) handler->Invoke(this, args.get());
   record_event("navigation", {{"uri", json_string(uri.c_str())}, {"cancelled", json_bool(args->cancel)}});
-  if (!args->cancel) source_ = uri;
+  if (!args->cancel) {
+    source_ = uri;
+    content_loading(false);
+  }
   if (!first) return;
   if (!playback.started) {
     playback.started = true;
@@ -1080,6 +1154,50 @@ void WebView::play_navigation(const std::wstring& uri, bool first) {
     record_event("playback goes on in another web view", {{"step", std::to_string(at)}});
     Ref<WebView> self = Ref<WebView>::share(this);
     post([self, at] { self->play(at); });
+  }
+}
+
+void Environment::browser_exit() {
+  exited_ = true;
+  record_event("browser process failed", {{"web_views", std::to_string(views.size())}});
+  std::vector<Ref<WebView>> failing;
+  for (WebView* view : views) failing.push_back(Ref<WebView>::share(view));
+  for (auto& view : failing) {
+    view->raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    if (view->engine_window && IsWindow(view->engine_window)) DestroyWindow(view->engine_window);
+    view->engine_window = nullptr;
+  }
+  Ref<Environment> self = Ref<Environment>::share(this);
+  post_later(200, [self] {
+    record_event("browser process exited");
+    Ref<BrowserExitedArgs> args(new BrowserExitedArgs);
+    for (auto& handler : handlers_of(self->exited_handlers_)) handler->Invoke(self.get(), args.get());
+  });
+}
+
+void WebView::raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  Ref<ProcessFailedArgs> args(new ProcessFailedArgs(kind));
+  for (auto& handler : handlers_of(ProcessFailed_)) handler->Invoke(this, args.get());
+}
+
+void WebView::content_loading(bool error_page) {
+  Ref<ContentLoadingArgs> args(new ContentLoadingArgs(error_page, next_navigation_));
+  for (auto& handler : handlers_of(ContentLoading_)) handler->Invoke(this, args.get());
+}
+
+// process-failed render-exited|frame-exited|unresponsive: the page's renderer fails.
+void WebView::play_process_failed(const Step& step) {
+  const std::string kind = step.fields.empty() ? "" : step.fields[0];
+  record_event("process failed", {{"kind", json_string(kind)}});
+  if (kind == "render-exited") {
+    raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    // A new renderer comes up with the engine's error page in it.
+    record_event("error page shown");
+    content_loading(true);
+  } else if (kind == "frame-exited") {
+    raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+  } else if (kind == "unresponsive") {
+    raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
   }
 }
 
@@ -1168,6 +1286,12 @@ void WebView::play(std::size_t index) {
     HWND window = FindWindowW(nullptr, to_wide(step.fields[0]).c_str());
     record_event("closing another window", {{"title", json_string(step.fields[0])}, {"found", json_bool(window != nullptr)}});
     if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+  } else if (step.verb == "process-failed") {
+    play_process_failed(step);
+  } else if (step.verb == "browser-exit") {
+    playback.waiting_at = index + 1;
+    environment_->browser_exit();
+    return;
   } else if (step.verb == "await-view") {
     playback.waiting_at = index + 1;
     return;
@@ -1360,7 +1484,6 @@ void WebView::play_drag(const Step& step, bool files) {
   target->Release();
 }
 
-
 // The user's doings with the main window: "move X Y" (outer position),
 // "minimise", "restore", "activate-other" (another window of the desktop
 // takes the activation and the focus) and "activate" (the main window comes
@@ -1416,8 +1539,8 @@ void WebView::play_worker_request(const std::string& id, const std::wstring& uri
   for (WebView* view : environment_->views) {
     if (!view->wants_worker_request(uri)) continue;
     ++raised;
-    auto* args = new RequestArgs(Ref<Request>(new Request(uri, L"GET", {}, "")), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
-                                 [] {});
+    auto* args =
+        new RequestArgs(Ref<Request>(new Request(uri, L"GET", {}, "")), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, [] {});
     for (auto& handler : handlers_of(view->WebResourceRequested_)) handler->Invoke(view, args);
     if (args->response()) ++answered;
     args->Release();
@@ -1449,8 +1572,8 @@ void WebView::play_browser_window(std::size_t index) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(rundll.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                      &startup, &process);
+  const BOOL started =
+      CreateProcessW(rundll.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
   if (started) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -1594,9 +1717,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   if (HRESULT hr = record_call("CreateCoreWebView2EnvironmentWithOptions", fields); FAILED(hr)) return hr;
   if (!handler) return E_POINTER;
   static int calls = 0;
-  const HRESULT completion = standin::scripted_completion("CreateCoreWebView2EnvironmentWithOptions");
+  const HRESULT completion = standin::scripted_completion("CreateCoreWebView2EnvironmentWithOptions", ++calls);
   handler->AddRef();
-  standin::post_completion("CreateCoreWebView2EnvironmentWithOptions", ++calls, [handler, completion] {
+  standin::post_completion("CreateCoreWebView2EnvironmentWithOptions", calls, [handler, completion] {
     standin::record_event("environment completed", {{"result", json_string(standin::hresult_text(completion))}});
     if (FAILED(completion)) {
       handler->Invoke(completion, nullptr);
@@ -1639,8 +1762,7 @@ class BrowserDropTarget final : public vorlena::platform::win32::ComObject<IDrop
 // rundll32 entry: a child window of the host (hexadecimal handle in the
 // command line) owned by this process, with its own drop target, until the
 // host goes (or a minute has passed).
-extern "C" __declspec(dllexport) void CALLBACK StandinBrowserProcessWindow(HWND, HINSTANCE, LPSTR command_line,
-                                                                          int) {
+extern "C" __declspec(dllexport) void CALLBACK StandinBrowserProcessWindow(HWND, HINSTANCE, LPSTR command_line, int) {
   HWND host = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(command_line, nullptr, 10)));
   OleInitialize(nullptr);
   HMODULE self = nullptr;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/gtk/browser/link_handling.h"
-#include "platform/gtk/browser/permission_prompts.h"
+#include "platform/gtk/browser/permissions/permission_prompts.h"
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/translate.h"
 #include "platform/gtk/webkit/webkit_view.h"

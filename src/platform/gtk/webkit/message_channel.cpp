@@ -12,21 +12,29 @@ namespace {
 constexpr char kWorld[] = "vorlena-shell";
 
 // The page world's end, in every frame at document start. In a frame it
-// leaves nothing: there is no channel there. In the top frame it offers one
-// end of a message channel to the relay, again when the relay says it is
-// ready (the engine runs the two worlds' scripts in either order), until the
-// relay has taken it. Everything used is taken before any page script runs.
+// leaves nothing: there is no channel there. In the top frame the channel is
+// an element that is never in the document, known only to the two ends: it
+// is offered to the relay once (again when the relay says it is ready: the
+// engine runs the two worlds' scripts in either order) as the related target
+// of an offer event, until the relay has taken it. Each message is then one
+// event dispatched on it, handled at once in the relay's world; a message
+// port would cost every call a task of its own. The event's init record has
+// no prototype, so no page getter sees the message on its way. Everything
+// used is taken before any page script runs.
 constexpr char kPageEnd[] = R"JS((function () {
   'use strict';
   if (window !== window.top) return;
-  const channel = new MessageChannel();
-  const send = MessagePort.prototype.postMessage.bind(channel.port1);
+  const channel = document.createElement('vorlena-channel');
+  const Message = CustomEvent;
+  const Offer = MouseEvent;
+  const record = Object.create;
+  const send = EventTarget.prototype.dispatchEvent.bind(channel);
   const listen = EventTarget.prototype.addEventListener.bind(window);
   const unlisten = EventTarget.prototype.removeEventListener.bind(window);
   const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
   let taken = false;
   const offer = () => {
-    if (!taken) dispatch(new MessageEvent('vorlena-channel-offer', { ports: [channel.port2] }));
+    if (!taken) dispatch(new Offer('vorlena-channel-offer', { relatedTarget: channel }));
   };
   const onReady = (event) => { event.stopImmediatePropagation(); offer(); };
   const onTaken = (event) => {
@@ -38,25 +46,38 @@ constexpr char kPageEnd[] = R"JS((function () {
   listen('vorlena-channel-ready', onReady, true);
   listen('vorlena-channel-taken', onTaken, true);
   offer();
-  const ipc = Object.freeze({ postMessage: function postMessage(message) { send(message); } });
+  const ipc = Object.freeze({
+    postMessage: function postMessage(message) {
+      const init = record(null);
+      init.detail = message;
+      send(new Message('vorlena-message', init));
+    },
+  });
   Object.defineProperty(window, 'webkit', {
     value: Object.freeze({ messageHandlers: Object.freeze({ ipc }) }),
   });
 })();)JS";
 
 // The relay, in the shell's world of the top frame only: takes the first
-// port offered and posts what arrives on it with the document's address.
+// channel offered and posts each message dispatched on it with the
+// document's address at that moment. Only the relay posts to the handler,
+// which lives in the shell's world.
 constexpr char kRelay[] = R"JS((function () {
   'use strict';
   const handler = window.webkit.messageHandlers.ipc;
   const post = handler.postMessage.bind(handler);
   const onOffer = (event) => {
     event.stopImmediatePropagation();
-    const port = event.ports && event.ports[0];
-    if (!port) return;
+    const channel = event.relatedTarget;
+    if (!channel) return;
     window.removeEventListener('vorlena-channel-offer', onOffer, true);
     window.dispatchEvent(new Event('vorlena-channel-taken'));
-    port.onmessage = (message) => post([location.href, message.data]);
+    // A text goes as one string, the address and a line end before it (an
+    // address never holds one); anything else as the pair.
+    channel.addEventListener('vorlena-message', (message) => {
+      const data = message.detail;
+      post(typeof data === 'string' ? location.href + '\n' + data : [location.href, data]);
+    });
   };
   window.addEventListener('vorlena-channel-offer', onOffer, true);
   window.dispatchEvent(new Event('vorlena-channel-ready'));
@@ -85,7 +106,16 @@ void install_message_channel(WebKitUserContentManager* content) {
 
 std::optional<PostedMessage> read_posted_message(WebKitJavascriptResult* result) {
   JSCValue* value = script_message_value(result);
-  if (!value || !jsc_value_is_array(value)) return std::nullopt;
+  if (!value) return std::nullopt;
+  if (jsc_value_is_string(value)) {
+    std::string text = text_of(value);
+    const auto end = text.find('\n');
+    if (end == std::string::npos) return std::nullopt;
+    std::string url = text.substr(0, end);
+    text.erase(0, end + 1);
+    return PostedMessage{std::move(url), std::move(text)};
+  }
+  if (!jsc_value_is_array(value)) return std::nullopt;
   auto url = adopt_ref(jsc_value_object_get_property_at_index(value, 0));
   auto message = adopt_ref(jsc_value_object_get_property_at_index(value, 1));
   if (!url || !jsc_value_is_string(url.get()) || !message) return std::nullopt;

@@ -16,20 +16,27 @@ bool same_site(const web::Url& a, const web::Url& b) {
 }  // namespace
 
 void TopDocument::committed(std::string url) {
+  parsed_ = web::Url::parse(url);
   url_ = std::move(url);
   pending_ = false;
+  last_reported_.reset();
 }
 
 void TopDocument::process_ended() {
   url_.reset();
+  parsed_.reset();
   pending_ = false;
+  last_reported_.reset();
 }
 
 std::optional<std::string> TopDocument::judge(std::string_view reported_url) const {
   if (!url_) return std::nullopt;
-  const auto reported = web::Url::parse(reported_url);
-  const auto committed = web::Url::parse(*url_);
-  if (!reported || !committed || !same_site(*reported, *committed)) return std::nullopt;
+  if (last_reported_ != reported_url) {
+    const auto reported = web::Url::parse(reported_url);
+    last_same_site_ = reported && parsed_ && same_site(*reported, *parsed_);
+    last_reported_ = std::string(reported_url);
+  }
+  if (!last_same_site_) return std::nullopt;
   return std::string(reported_url);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/url.h"
+
 namespace vorlena::platform::gtk {
 
 class TopDocument {
@@ -41,6 +43,11 @@ class TopDocument {
  private:
   std::optional<std::string> url_;
   bool pending_ = false;
+  // The committed document's URL parsed once, and the last reported address
+  // with its verdict: a document posts call after call from one address.
+  std::optional<web::Url> parsed_;
+  mutable std::optional<std::string> last_reported_;
+  mutable bool last_same_site_ = false;
 };
 
 }  // namespace vorlena::platform::gtk

@@ -12,7 +12,7 @@
 #include "platform/gtk/browser/downloads/downloads.h"
 #include "platform/gtk/browser/external_links.h"
 #include "platform/gtk/gobject_ref.h"
-#include "platform/gtk/browser/permission_prompts.h"
+#include "platform/gtk/browser/permissions/permission_prompts.h"
 #include "platform/gtk/webkit/webkit_scheme.h"
 #include "platform/gtk/webkit/web_process_sandbox.h"
 #include "platform/gtk/webkit/webkit_view.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WebView2.h"
+#include "engine/crash_reload_policy.h"
 #include "engine/custom_scheme.h"
 #include "platform/win32/webview2/com.h"
 #include "platform/win32/webview2/file_drop_target.h"
@@ -175,12 +176,26 @@ struct PendingResponse {
 
 LRESULT CALLBACK host_subclass_procedure(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
+class Webview2View;
+
+// The browser process behind one environment, as its environment and web
+// views share it: once it has failed, every web view of it is closed for
+// good and the environment makes none any more.
+struct BrowserProcess {
+  bool closed = false;
+  std::vector<Webview2View*> views;  // the live web views of the environment
+  // Whether the environment reports the process's end (BrowserProcessExited).
+  bool reports_exit = false;
+};
+
 class Webview2View final : public engine::WebView {
  public:
   Webview2View(HWND host, ComRef<ICoreWebView2Environment> environment, ComRef<ICoreWebView2Controller> controller,
                ComRef<ICoreWebView2> webview, ComRef<ICoreWebView2Profile> profile, engine::WebViewHooks hooks,
-               bool use_https_scheme, std::shared_ptr<const UiThreadPoster> post)
-      : host_(host),
+               bool use_https_scheme, std::shared_ptr<const UiThreadPoster> post,
+               std::shared_ptr<BrowserProcess> browser)
+      : browser_(std::move(browser)),
+        host_(host),
         environment_(std::move(environment)),
         controller_(std::move(controller)),
         webview_(std::move(webview)),
@@ -188,9 +203,12 @@ class Webview2View final : public engine::WebView {
         hooks_(std::move(hooks)),
         use_https_scheme_(use_https_scheme),
         post_(std::move(post)),
-        ui_thread_(GetCurrentThreadId()) {}
+        ui_thread_(GetCurrentThreadId()) {
+    browser_->views.push_back(this);
+  }
 
   ~Webview2View() override {
+    std::erase(browser_->views, this);
     if (host_) RemoveWindowSubclass(host_, &host_subclass_procedure, reinterpret_cast<UINT_PTR>(this));
     for (const auto& [remove, token] : registrations_) (webview_.get()->*remove)(token);
     drops_.reset();
@@ -282,10 +300,7 @@ class Webview2View final : public engine::WebView {
            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
              if (FAILED(arguments->get_ProcessFailedKind(&kind))) return S_OK;
-             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
-                 kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-               if (hooks_.on_new_document) hooks_.on_new_document();
-             }
+             on_process_failed(kind);
              return S_OK;
            });
 
@@ -411,6 +426,11 @@ class Webview2View final : public engine::WebView {
 
   void host_gone() { host_ = nullptr; }
 
+  // The browser process failed: this web view is closed for good.
+  void engine_closed() {
+    if (hooks_.on_engine_closed) hooks_.on_engine_closed();
+  }
+
   // The shell's drop target on every engine window inside the host, also on
   // one that appears later (after the engine's restart, say). Where one
   // cannot be replaced, the engine's own drop handling would hand the files
@@ -428,6 +448,41 @@ class Webview2View final : public engine::WebView {
   std::weak_ptr<void> alive() const { return alive_; }
 
  private:
+  // https://learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        if (hooks_.on_new_document) hooks_.on_new_document();
+        // The web view is closed now; a new one for the same data folder
+        // waits for the environment's BrowserProcessExited (the folder is in
+        // use until then), unless the runtime has no such event.
+        if (!browser_->reports_exit) {
+          browser_->closed = true;
+          engine_closed();
+        }
+        return;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
+        // The top document is gone with its renderer: replies meant for it
+        // go nowhere. (A frame's renderer or a hung one leaves it in place
+        // until the reload replaces it.)
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && hooks_.on_new_document) {
+          hooks_.on_new_document();
+        }
+        // Once in a while the page is loaded again by itself; after that, the
+        // engine's own page for a failed renderer stays, with its Reload.
+        if (crash_reloads_.on_process_ended(engine::CrashReloadPolicy::Clock::now()) ==
+            engine::CrashReloadPolicy::Action::Reload) {
+          webview_->Reload();
+        }
+        return;
+      }
+      default: return;  // the engine recovers from the others by itself
+    }
+  }
+
+
   // Registers `handler` for one of the web view's events through `add`; the
   // view's end takes it off again through `remove`.
   template <class Handler, class F>
@@ -481,6 +536,8 @@ class Webview2View final : public engine::WebView {
     return S_OK;
   }
 
+  std::shared_ptr<BrowserProcess> browser_;
+  engine::CrashReloadPolicy crash_reloads_;
   HWND host_;
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;
@@ -555,7 +612,37 @@ class SettingsWriter {
 class Webview2Environment final : public engine::EngineEnvironment {
  public:
   Webview2Environment(ComRef<ICoreWebView2Environment> environment, std::shared_ptr<const UiThreadPoster> post)
-      : environment_(std::move(environment)), post_(std::move(post)) {}
+      : environment_(std::move(environment)), post_(std::move(post)) {
+    // Raised once the failed browser process has let go of the data folder
+    // (a normal end, every web view closed, is no failure).
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment5
+    if (auto environment5 = environment_.query<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5)) {
+      auto browser = browser_;
+      const HRESULT added = environment5->add_BrowserProcessExited(
+          make_callback<ICoreWebView2BrowserProcessExitedEventHandler>(
+              IID_ICoreWebView2BrowserProcessExitedEventHandler,
+              [browser](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* arguments) {
+                COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+                if (arguments) arguments->get_BrowserProcessExitKind(&kind);
+                if (kind != COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED || browser->closed) return S_OK;
+                browser->closed = true;
+                for (Webview2View* view : std::vector<Webview2View*>(browser->views)) view->engine_closed();
+                return S_OK;
+              })
+              .get(),
+          &exit_token_);
+      if (SUCCEEDED(added)) {
+        browser_->reports_exit = true;
+        exit_events_ = std::move(environment5);
+      }
+    }
+  }
+
+  ~Webview2Environment() override {
+    if (exit_events_) exit_events_->remove_BrowserProcessExited(exit_token_);
+  }
+
+  bool closed() const override { return browser_->closed; }
 
   Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent parent,
                                                        const engine::WebViewSettings& settings,
@@ -579,7 +666,8 @@ class Webview2Environment final : public engine::EngineEnvironment {
       return applied.error();
     }
     auto view = std::make_unique<Webview2View>(host, environment_, std::move(*controller), std::move(webview),
-                                               std::move(*profile), std::move(hooks), settings.use_https_scheme, post_);
+                                               std::move(*profile), std::move(hooks), settings.use_https_scheme, post_,
+                                               browser_);
     // The first web view of the environment answers its workers, and after
     // it is gone the next one made.
     const bool answers_workers = worker_answerer_.expired();
@@ -674,6 +762,9 @@ class Webview2Environment final : public engine::EngineEnvironment {
 
   ComRef<ICoreWebView2Environment> environment_;
   std::shared_ptr<const UiThreadPoster> post_;
+  std::shared_ptr<BrowserProcess> browser_ = std::make_shared<BrowserProcess>();
+  ComRef<ICoreWebView2Environment5> exit_events_;
+  EventRegistrationToken exit_token_{};
   std::weak_ptr<void> worker_answerer_;  // the web view whose filters take the workers' requests
 };
 

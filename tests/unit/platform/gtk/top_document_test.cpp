@@ -67,5 +67,29 @@ TEST(TopDocument, JudgesEachMessageByTheCommittedDocumentOnly) {
   }
 }
 
+// One view through several documents, the same addresses reported again and
+// again: each verdict follows the document committed at that moment.
+TEST(TopDocument, AVerdictNeverOutlivesTheDocumentItWasMadeFor) {
+  TopDocument document;
+  const struct {
+    std::function<void(TopDocument&)> step;
+    const char* reported;
+    std::optional<std::string> judged;
+  } steps[] = {
+      {[](TopDocument& d) { d.committed(kService); }, kService, kService},
+      {[](TopDocument&) {}, kService, kService},
+      {[](TopDocument&) {}, kTrusted, std::nullopt},
+      {[](TopDocument& d) { d.committed(kTrusted); }, kService, std::nullopt},
+      {[](TopDocument&) {}, kTrusted, kTrusted},
+      {[](TopDocument& d) { d.process_ended(); }, kTrusted, std::nullopt},
+      {[](TopDocument& d) { d.committed(kService); }, kService, kService},
+  };
+  int n = 0;
+  for (const auto& s : steps) {
+    s.step(document);
+    EXPECT_EQ(document.judge(s.reported), s.judged) << "step " << n++;
+  }
+}
+
 }  // namespace
 }  // namespace vorlena::platform::gtk

@@ -1,4 +1,4 @@
-#include "platform/gtk/browser/permission_prompts.h"
+#include "platform/gtk/browser/permissions/permission_prompts.h"
 
 #include <cstdio>
 #include <functional>

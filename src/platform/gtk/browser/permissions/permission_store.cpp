@@ -1,4 +1,4 @@
-#include "platform/gtk/browser/permission_store.h"
+#include "platform/gtk/browser/permissions/permission_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

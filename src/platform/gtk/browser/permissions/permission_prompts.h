@@ -27,7 +27,7 @@
 #include <utility>
 
 #include "platform/gtk/browser/notifications.h"
-#include "platform/gtk/browser/permission_store.h"
+#include "platform/gtk/browser/permissions/permission_store.h"
 
 namespace vorlena::platform::gtk {
 
