@@ -11,6 +11,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -46,7 +47,7 @@ def ui_text(shell, dump):
     dump.unlink(missing_ok=True)
     shell.process.send_signal(signal.SIGHUP)
     if not wait_until(dump.exists, interval=0.05):
-        raise AssertionError("no UI dump; stderr:\n" + shell.stderr())
+        raise AssertionError(f"no UI dump (status {shell.process.poll()}); stderr:\n" + shell.stderr())
     return dump.read_text()
 
 
@@ -99,8 +100,17 @@ class DownloadsTest(ServiceTest):
             "/files/broken": broken,
         })
 
+    def allow_multiple_downloads(self):
+        """An answer remembered by an earlier run: this site may download
+        more than one file without a click."""
+        self.home.data_folder.mkdir(parents=True)
+        site = f"http://127.0.0.1:{self.service.port}"
+        (self.home.data_folder / "permissions.json").write_text(
+            json.dumps({"version": 1, "sites": {site: {"multiple-downloads": "allow"}}}))
+
     def test_downloads_land_in_the_download_folder_under_free_names(self):
         self.serve_files()
+        self.allow_multiple_downloads()
         steps = Steps(self.service)
         dump = self.home.root / "ui.txt"
         folder = self.home.root / "Downloads"
@@ -138,6 +148,52 @@ class DownloadsTest(ServiceTest):
         self.assertEqual(text.count("  button Show in folder\n"), 3, text)
         self.assertEqual(shell.terminate(), 0)
 
+    def test_a_page_downloads_one_file_without_a_click_and_asks_before_more(self):
+        release = threading.Event()
+
+        def held(name):
+            def answer(handler):
+                # A kilobyte now (enough for the engine to look at), the
+                # other once the test lets it go.
+                handler.send_response(200)
+                handler.send_header("Content-Type", "application/octet-stream")
+                handler.send_header("Content-Disposition", f'attachment; filename="{name}"')
+                handler.send_header("Content-Length", "2048")
+                handler.end_headers()
+                handler.wfile.write(b"x" * 1024)
+                handler.wfile.flush()
+                release.wait(TIMEOUT)
+                handler.wfile.write(b"y" * 1024)
+            return answer
+
+        names = [f"file-{n}.bin" for n in range(1, 7)]
+        self.service.routes.update({"/files/" + name: held(name) for name in names})
+        steps = Steps(self.service)
+        dump = self.home.root / "ui.txt"
+        folder = self.home.root / "Downloads"
+        shell = self.start("steps.html", extra_args=["--ui-dump", str(dump)])
+        try:
+            steps.run("downloadAll", "download-all", urls=["/files/" + name for name in names])
+            # Before: all six went ahead unasked.
+            [dialog] = find_windows(name="Downloads")
+            text = wait_ui(shell, dump, lambda t: "window Downloads" in t, "the prompt")
+            self.assertIn(f"  label 127.0.0.1:{self.service.port} wants to download multiple files\n", text)
+            self.assertEqual({p.name.split(".")[0] for p in folder.iterdir()}, {"file-1"},
+                             "only the first download is being saved meanwhile")
+            run(["xdotool", "windowfocus", "--sync", str(dialog)])
+            time.sleep(0.6)  # the buttons take nothing for the first half second
+            run(["xdotool", "key", "--window", str(dialog), "alt+a"])
+
+            # Six running: the newest four rows and a count of the rest.
+            text = wait_ui(shell, dump, lambda t: "More downloads running: 2" in t, "the count of hidden rows")
+            self.assertEqual(text.count("  button Cancel\n"), 4, text)
+        finally:
+            release.set()
+        wait_files(folder, names)
+        self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, {name: b"x" * 1024 + b"y" * 1024 for name in names})
+        stored = json.loads((self.home.data_folder / "permissions.json").read_text())
+        self.assertEqual(stored["sites"][f"http://127.0.0.1:{self.service.port}"], {"multiple-downloads": "allow"})
+        self.assertEqual(shell.terminate(), 0)
 
     def test_opening_a_file_that_runs_programs_asks_first(self):
         # No extension to tell by: the desktop types it by its first bytes

@@ -19,6 +19,7 @@ void TopDocument::committed(std::string url) {
   parsed_ = web::Url::parse(url);
   url_ = std::move(url);
   pending_ = false;
+  ++generation_;
   last_reported_.reset();
 }
 

@@ -5,6 +5,7 @@
 // to it. Plain C++: the unit tests take it as it is. Used on one thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ class TopDocument {
   // The committed document's URL; none before the first commit or after
   // its process ended.
   const std::optional<std::string>& url() const { return url_; }
+  // Counts the commits: a new value is a new document.
+  std::uint64_t generation() const { return generation_; }
 
   // The URL a message is judged by, given the address its document reports
   // for itself at the time it posted (which follows same-document changes
@@ -43,6 +46,7 @@ class TopDocument {
  private:
   std::optional<std::string> url_;
   bool pending_ = false;
+  std::uint64_t generation_ = 0;
   // The committed document's URL parsed once, and the last reported address
   // with its verdict: a document posts call after call from one address.
   std::optional<web::Url> parsed_;

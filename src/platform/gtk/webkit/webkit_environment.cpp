@@ -50,14 +50,14 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
       const gchar* languages[] = {options.language.c_str(), nullptr};
       webkit_web_context_set_preferred_languages(context_.get(), languages);
     }
-    downloads_ = std::make_unique<Downloads>(context_.get());
     permissions_ = std::make_unique<PermissionPrompts>(context_.get(), options.data_folder);
+    downloads_ = std::make_unique<Downloads>(context_.get(), *permissions_);
     links_ = std::make_unique<ExternalLinks>(*permissions_);
   }
   ~WebKitEnvironment() override {
     links_.reset();
-    permissions_.reset();
     downloads_.reset();
+    permissions_.reset();
   }
 
   Result<std::unique_ptr<engine::WebView>> create_view(engine::NativeParent parent,
@@ -115,8 +115,8 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
   engine::EnvironmentOptions options_;
   GObjectRef<WebKitWebContext> context_;
   std::set<std::string> registered_;
-  std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PermissionPrompts> permissions_;
+  std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<ExternalLinks> links_;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "platform/gtk/browser/downloads/download_names.h"
+#include "platform/gtk/browser/permissions/permission_prompts.h"
 #include "platform/gtk/gobject_ref.h"
 #include "platform/gtk/translate.h"
+#include "platform/gtk/webkit/webkit_view.h"
 #include "platform/gtk/webkit/webkit_workarounds.h"
 
 namespace vorlena::platform::gtk {
@@ -27,8 +30,14 @@ namespace fs = std::filesystem;
 
 constexpr char kIndicatorKey[] = "desk-download-indicator";
 constexpr char kRowKey[] = "desk-download-row";
+constexpr char kMoreKey[] = "desk-download-more";
+constexpr char kPageKey[] = "desk-download-page";
+// The navigations a page started last, whose downloads are told apart by
+// whether the user's click started them.
+constexpr std::size_t kRememberedActions = 16;
 constexpr char kPartSuffix[] = ".part";
-// Finished rows beyond this many go, oldest first.
+// The indicator shows this many rows, the newest, and counts the rest
+// still running; finished rows beyond this many go, oldest first.
 constexpr int kMostRows = 4;
 
 constexpr char kIndicatorCss[] =
@@ -103,7 +112,9 @@ void remove_row(Row* row) {
   if (list) update_indicator_visibility(list);
 }
 
-// Drops the oldest finished rows beyond the most the indicator shows.
+// Drops the oldest finished rows beyond the most the indicator shows, shows
+// the newest rows up to that many, and counts the hidden ones (running
+// downloads) under them.
 void trim_rows(GtkWidget* list) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(list));
   int count = static_cast<int>(g_list_length(children));
@@ -111,10 +122,23 @@ void trim_rows(GtkWidget* list) {
     auto* row = static_cast<Row*>(g_object_get_data(G_OBJECT(child->data), kRowKey));
     if (row && !row->download) {
       gtk_widget_destroy(row->box);
+      child->data = nullptr;
       --count;
     }
   }
+  int hidden = 0;
+  int left = count;  // rows from this one to the newest
+  for (GList* child = children; child; child = child->next) {
+    if (!child->data) continue;
+    const bool shown = left-- <= kMostRows;
+    gtk_widget_set_visible(GTK_WIDGET(child->data), shown);
+    if (!shown) ++hidden;
+  }
   g_list_free(children);
+  if (auto* more = static_cast<GtkLabel*>(g_object_get_data(G_OBJECT(list), kMoreKey))) {
+    gtk_label_set_text(more, hidden ? format_text(_("More downloads running: %d"), hidden).c_str() : "");
+    gtk_widget_set_visible(GTK_WIDGET(more), hidden > 0);
+  }
 }
 
 void show_uri(Row* row, const std::string& uri) {
@@ -197,9 +221,10 @@ GtkWidget* make_button(const char* label, GCallback clicked, Row* row) {
   return button;
 }
 
-// A new row at the end of `list`, showing `name`.
-Row* add_row(GtkWidget* list, const std::string& name) {
+// A new row at the end of `list`, showing `name`, for `download` (running).
+Row* add_row(GtkWidget* list, const std::string& name, WebKitDownload* download) {
   auto* row = new Row;
+  row->download = download;  // before the trim: a running row is never dropped
   row->box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   g_object_set_data_full(G_OBJECT(row->box), kRowKey, row, [](gpointer data) { delete static_cast<Row*>(data); });
 
@@ -276,6 +301,8 @@ struct Downloads::Transfer {
   fs::path part_path;
   std::optional<std::string> failure;  // the shell's own reason, over the engine's
   bool failed = false;
+  bool ask_first = false;  // the page's second download without a click: the user is asked
+  PermissionPrompts* prompts = nullptr;
 
   explicit Transfer(WebKitDownload* d) : download(retain_ref(d)) {}
 
@@ -321,6 +348,7 @@ struct Downloads::Transfer {
     gtk_widget_hide(GTK_WIDGET(row->bar));
     gtk_widget_show(row->dismiss);
     row->download = nullptr;
+    if (GtkWidget* list = gtk_widget_get_parent(row->box)) trim_rows(list);
   }
 
   // Chooses the file: a free name in the download folder, and the partial
@@ -407,14 +435,88 @@ void end_transfer(Downloads::Transfer* transfer) {
   delete transfer;
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Downloads::Transfer* transfer) {
-  if (!transfer->choose_destination(suggested)) {
+Downloads::Transfer* transfer_of(WebKitDownload* download) {
+  for (Downloads::Transfer* transfer : transfers()) {
+    if (transfer->download.get() == download) return transfer;
+  }
+  return nullptr;
+}
+
+void save(Downloads::Transfer* transfer, const std::string& suggested) {
+  WebKitDownload* download = transfer->download.get();
+  if (!transfer->choose_destination(suggested.c_str())) {
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   webkit_download_set_allow_overwrite(download, FALSE);
   const std::string uri = file_uri(transfer->part_path);
   webkit_download_set_destination(download, uri.c_str());
+}
+
+// What a page's downloads have been so far: its document, how many it
+// started without a click, and its last navigations with whether a click
+// started them.
+struct PageDownloads {
+  std::uint64_t document = 0;
+  int without_click = 0;
+  std::deque<std::pair<std::string, bool>> actions;  // (address, by the user's click)
+};
+
+PageDownloads* page_downloads(WebKitWebView* web_view) {
+  return web_view ? static_cast<PageDownloads*>(g_object_get_data(G_OBJECT(web_view), kPageKey)) : nullptr;
+}
+
+// The first download a page starts without the user's click goes ahead; for
+// every later one the user is asked, as browsers do. True when this one is
+// to be asked about.
+bool needs_asking(WebKitDownload* download) {
+  WebKitWebView* web_view = webkit_download_get_web_view(download);
+  PageDownloads* page = page_downloads(web_view);
+  const WebKitView* view = web_view ? WebKitView::from(web_view) : nullptr;
+  if (!page || !view) return false;
+  const std::uint64_t document = view->top_document().generation();
+  if (page->document != document) {
+    page->document = document;
+    page->without_click = 0;
+  }
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const std::string uri = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  for (auto action = page->actions.rbegin(); action != page->actions.rend(); ++action) {
+    if (action->first == uri) {
+      if (action->second) return false;
+      break;
+    }
+  }
+  return ++page->without_click > 1;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Downloads::Transfer* transfer) {
+  WebKitWebView* web_view = webkit_download_get_web_view(download);
+  if (!transfer->ask_first || !web_view || !transfer->prompts) {
+    save(transfer, suggested ? suggested : "");
+    return TRUE;
+  }
+  // Held until the answer: the engine waits for the destination.
+  // https://webkitgtk.org/reference/webkit2gtk/stable/signal.Download.decide-destination.html
+  PermissionPrompts::Texts texts{
+      _("Downloads"),
+      [](const std::string& site) { return format_text(_("%s wants to download multiple files"), site.c_str()); },
+      [](const std::string&) { return std::string(_("Your answer is remembered for this site.")); },
+      /*join_repeats=*/true,
+      /*even_while_navigating=*/true,
+  };
+  auto held = std::make_shared<GObjectRef<WebKitDownload>>(retain_ref(download));
+  transfer->prompts->ask(web_view, SitePermission::MultipleDownloads, texts,
+                         [held, name = std::string(suggested ? suggested : "")](bool allow) {
+                           Downloads::Transfer* waiting = transfer_of(held->get());
+                           if (!waiting) return;  // it ended meanwhile
+                           if (allow) {
+                             save(waiting, name);
+                             return;
+                           }
+                           waiting->failure = _("the site may not download more files without a click");
+                           webkit_download_cancel(held->get());
+                         });
   return TRUE;
 }
 
@@ -445,15 +547,16 @@ void on_finished(WebKitDownload*, Downloads::Transfer* transfer) {
   end_transfer(transfer);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void on_download_started(WebKitWebContext*, WebKitDownload* download, PermissionPrompts* prompts) {
   auto* transfer = new Downloads::Transfer(download);
+  transfer->prompts = prompts;
+  transfer->ask_first = needs_asking(download);
   transfers().insert(transfer);
   if (GtkWidget* list = indicator_of(webkit_download_get_web_view(download))) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     g_autofree gchar* base = uri ? g_path_get_basename(uri) : nullptr;
-    transfer->row = add_row(list, safe_download_name(base ? base : ""));
-    transfer->row->download = download;
+    transfer->row = add_row(list, safe_download_name(base ? base : ""), download);
     transfer->row_box = retain_ref(transfer->row->box);
   }
   auto connect = [&](const char* signal, GCallback callback) {
@@ -467,8 +570,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 }  // namespace
 
-Downloads::Downloads(WebKitWebContext* context) : context_(context) {
-  started_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(&on_download_started), nullptr);
+Downloads::Downloads(WebKitWebContext* context, PermissionPrompts& prompts) : context_(context) {
+  started_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(&on_download_started), &prompts);
 }
 
 Downloads::~Downloads() {
@@ -495,8 +598,34 @@ void Downloads::show_in(GtkOverlay* overlay, WebKitWebView* web_view) {
   GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_container_add(GTK_CONTAINER(frame), list);
   gtk_widget_show(list);
+  GtkWidget* more = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(more), 0);
+  apply_css(more, indicator_css(), "desk-download-status");
+  gtk_widget_set_no_show_all(more, TRUE);  // shown while rows are hidden
+  gtk_container_add(GTK_CONTAINER(frame), more);
+  g_object_set_data(G_OBJECT(list), kMoreKey, more);
   gtk_overlay_add_overlay(overlay, frame);
   g_object_set_data_full(G_OBJECT(web_view), kIndicatorKey, g_object_ref(list), g_object_unref);
+
+  g_object_set_data_full(G_OBJECT(web_view), kPageKey, new PageDownloads,
+                         [](gpointer page) { delete static_cast<PageDownloads*>(page); });
+  // Which navigations the user's click started; a download is matched to
+  // the last one of its address.
+  g_signal_connect(web_view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     PageDownloads* page = page_downloads(view);
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+                     if (!page || !uri) return FALSE;
+                     page->actions.emplace_back(uri, webkit_navigation_action_is_user_gesture(action));
+                     if (page->actions.size() > kRememberedActions) page->actions.pop_front();
+                     return FALSE;
+                   }),
+                   nullptr);
 }
 
 bool Downloads::decide_response(WebKitPolicyDecision* decision) {

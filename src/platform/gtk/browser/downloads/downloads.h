@@ -3,6 +3,9 @@
 // under a name no file has yet, is written to "<name>.part" and renamed only
 // when complete, and a small indicator in the corner of its window shows the
 // progress, then the result with buttons to open the file or its folder.
+// The indicator shows the newest few downloads and counts the rest. A page
+// downloads one file without the user's click; for more, the user is asked
+// ("<site> wants to download multiple files", remembered per site).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -11,10 +14,14 @@
 
 namespace vorlena::platform::gtk {
 
+class PermissionPrompts;
+
 class Downloads {
  public:
-  // Takes over the downloads of every web view of `context`.
-  explicit Downloads(WebKitWebContext* context);
+  // Takes over the downloads of every web view of `context`; `prompts`
+  // (which outlives this object) asks about a page's second download
+  // without a click.
+  Downloads(WebKitWebContext* context, PermissionPrompts& prompts);
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;

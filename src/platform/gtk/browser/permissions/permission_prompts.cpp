@@ -38,9 +38,9 @@ std::string shown_site(const std::string& page_url) {
 // while a top-level navigation is pending: the request may come from the
 // page that is leaving or be meant to look like it comes from the next one,
 // so it is denied without a prompt.
-std::optional<std::string> asking_document(WebKitWebView* web_view) {
+std::optional<std::string> asking_document(WebKitWebView* web_view, bool even_while_navigating = false) {
   const WebKitView* view = WebKitView::from(web_view);
-  if (!view || view->top_document().navigation_pending()) return std::nullopt;
+  if (!view || (view->top_document().navigation_pending() && !even_while_navigating)) return std::nullopt;
   return view->top_document().url();
 }
 
@@ -65,6 +65,9 @@ struct PermissionPrompts::Question {
   std::vector<GObjectRef<WebKitPermissionRequest>> joined;
   // A question of the shell's own (no engine request): its answer goes here.
   std::function<void(bool allow)> decided;
+  // Repeats of such a question wait for its answer (else they are denied).
+  bool join_repeats = false;
+  std::vector<std::function<void(bool allow)>> joined_decided;
   std::string title;   // the dialog's; empty: "Permission request"
   std::string detail;  // under the question; empty: that the answer is remembered
 
@@ -82,6 +85,7 @@ struct PermissionPrompts::Question {
     if (request) answer_one(request.get(), allow);
     for (auto& other : joined) answer_one(other.get(), allow);
     if (auto callback = std::exchange(decided, nullptr)) callback(allow);
+    for (auto& callback : std::exchange(joined_decided, {})) callback(allow);
   }
 
   static void answer_one(WebKitPermissionRequest* request, bool allow) {
@@ -230,7 +234,8 @@ void PermissionPrompts::ask(WebKitWebView* web_view, const PermissionKey& key, c
                             std::function<void(bool allow)> decided) {
   auto question = std::make_unique<Question>(web_view);
   question->decided = std::move(decided);
-  const auto document = asking_document(web_view);
+  question->join_repeats = texts.join_repeats;
+  const auto document = asking_document(web_view, texts.even_while_navigating);
   if (!document) {
     question->answer(false);
     return;
@@ -259,6 +264,8 @@ bool PermissionPrompts::join_asked(std::unique_ptr<Question>& question) {
   if (!same) return false;
   if (question->request && same->joined.size() < kMostJoined) {
     same->joined.push_back(std::move(question->request));
+  } else if (question->decided && same->join_repeats && same->joined_decided.size() < kMostJoined) {
+    same->joined_decided.push_back(std::move(question->decided));
   } else {
     question->answer(false);
   }

@@ -49,12 +49,18 @@ class PermissionPrompts {
     std::string title;
     std::function<std::string(const std::string& site)> question;
     std::function<std::string(const std::string& site)> detail;
+    // Repeats wait for the answer to the first (else they are denied).
+    bool join_repeats = false;
+    // Asked also while a top-level navigation is pending (for what that
+    // navigation itself did, such as a download): the committed document
+    // is named all the same.
+    bool even_while_navigating = false;
   };
   // Asks whether the committed top document of `web_view` may do what
   // `texts` say, as a permission request is asked (the answer remembered
   // for the site under `key`); `decided` gets the answer, at once when it
   // is known. Denied without a prompt while a top-level navigation is
-  // pending; a second such question while one waits is denied.
+  // pending, unless `texts` say otherwise.
   void ask(WebKitWebView* web_view, const PermissionKey& key, const Texts& texts,
            std::function<void(bool allow)> decided);
 
