@@ -73,18 +73,22 @@ __DESK_TMPL_PAYLOAD_ENCODER__
     (pageIpc || window.ipc).postMessage(sliceText(text, 0, -1) + KEY_MEMBER);
   }
 
-  function readReply(message, response) {
-    const id = response.headers.get('Desk-Response') === 'ok' ? message.callback : message.error;
+  // The reply's body, read by the kind its headers name.
+  function readBody(response) {
     const contentType = splitText(response.headers.get('Content-Type') || '', ',')[0];
-    let body;
-    if (contentType === 'application/json') {
-      body = response.json();
-    } else if (contentType === 'text/plain') {
-      body = response.text();
-    } else {
-      body = response.arrayBuffer();
+    if (contentType === 'application/json') return response.json();
+    if (contentType === 'text/plain') return response.text();
+    return response.arrayBuffer();
+  }
+
+  // An exception thrown by the page's own callback is the page's, not a
+  // transport failure: it is reported like any uncaught error.
+  function deliver(id, value) {
+    try {
+      internals.runCallback(id, value);
+    } catch (error) {
+      reportError(error);
     }
-    return then(body, (value) => ({ id, value }));
   }
 
   function fallBack(message, reason) {
@@ -115,25 +119,29 @@ __DESK_TMPL_PAYLOAD_ENCODER__
     init.headers = headers;
     let reply;
     try {
-      reply = then(fetchNative(internals.convertFileSrc(message.cmd, 'ipc'), init), (response) =>
-        readReply(message, response),
-      );
+      reply = fetchNative(internals.convertFileSrc(message.cmd, 'ipc'), init);
     } catch (error) {
       fallBack(message, error);
       return;
     }
-    // An exception thrown by the page's own callback is the page's, not a
-    // transport failure: it is reported like any uncaught error.
+    // The body's promise gets the last two steps itself: no promise of the
+    // transport's own stands between the body and the page's callback.
+    const failed = (error) => fallBack(message, error);
     then(
       reply,
-      (settled) => {
+      (response) => {
+        let body;
+        let id;
         try {
-          internals.runCallback(settled.id, settled.value);
+          id = response.headers.get('Desk-Response') === 'ok' ? message.callback : message.error;
+          body = readBody(response);
         } catch (error) {
-          reportError(error);
+          failed(error);
+          return;
         }
+        then(body, (value) => deliver(id, value), failed);
       },
-      (error) => fallBack(message, error),
+      failed,
     );
   }
 
