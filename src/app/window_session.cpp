@@ -247,7 +247,9 @@ std::optional<RunFailure> WindowSession::run() {
   }
   if (auto failed = start()) return failed;
   platform_.run_loop([this] {
-    if (auto created = create_windows(); !created) {
+    const auto created = create_windows();
+    windows_created_ = true;
+    if (!created) {
       // The user closed the window while the start waited (a dialog, the
       // engine): that is the ordinary end, with nothing left to fail.
       if (exit_requested_) return;
@@ -336,15 +338,17 @@ void WindowSession::quit() {
   platform_.quit_loop(WindowPlatform::LoopEnd::Quit);
 }
 
-void WindowSession::bring_to_front(const std::string& token) {
+bool WindowSession::bring_to_front(const std::string& token) {
+  if (exit_requested_ || failure_) return false;
   for (const auto& spec : launch_.config.settings.app.windows) {
     const auto it = windows_.find(spec.label);
     if (it == windows_.end() || it->second->destroyed() || !it->second->native_) continue;
-    // A window still being made is shown and focused when it is done.
-    if (it->second->making_) return;
     guarded([&] { it->second->native_->bring_to_front(token); });
-    return;
+    return true;
   }
+  // Before the first window (the loop not ready yet): it is shown and
+  // focused when it comes.
+  return !windows_created_;
 }
 
 void WindowSession::system_theme_may_have_changed() {

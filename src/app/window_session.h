@@ -188,8 +188,9 @@ class WindowSession {
   void system_theme_may_have_changed();
   // A quit request (a signal, a quit message): the run ends with success.
   void quit();
-  // A later start asked for the main window: it comes to the front.
-  void bring_to_front(const std::string& token);
+  // A later start asked for the main window: it comes to the front. False
+  // when the run is ending and no window will: that start is the next one.
+  bool bring_to_front(const std::string& token);
 
  private:
   friend class SessionWindow;
@@ -213,6 +214,7 @@ class WindowSession {
   std::map<std::string, std::unique_ptr<SessionWindow>> windows_;
   std::optional<std::string> failure_;
   bool exit_requested_ = false;
+  bool windows_created_ = false;  // every window of the settings has been made (or tried)
 };
 
 }  // namespace vorlena::app

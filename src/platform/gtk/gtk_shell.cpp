@@ -266,7 +266,7 @@ class GtkPlatform final : public app::WindowPlatform {
     if (!claimed->holder) return app::InstanceClaim::Forwarded;
     instance_ = std::move(claimed->holder);
     instance_->listen([this](const app::ActivationRequest& request) {
-      if (session_) session_->bring_to_front(request.token);
+      return session_ && session_->bring_to_front(request.token);
     });
     return app::InstanceClaim::First;
   }

@@ -171,7 +171,7 @@ InstanceHolder::~InstanceHolder() {
   ::close(lock_fd_);
 }
 
-void InstanceHolder::listen(std::function<void(const app::ActivationRequest&)> on_request) {
+void InstanceHolder::listen(std::function<bool(const app::ActivationRequest&)> on_request) {
   on_request_ = std::move(on_request);
   if (!listen_source_) {
     listen_source_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&InstanceHolder::on_listen),
@@ -214,10 +214,11 @@ int InstanceHolder::on_readable(int fd, unsigned, void* data) {
         connection->received.size() > app::kActivationRequestLimit) {
       const auto request = app::parse_activation_request(connection->received);
       if (request) {
-        ::send(fd, app::kActivationAnswer.data(), app::kActivationAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (self->on_request_ && self->on_request_(*request)) {
+          ::send(fd, app::kActivationAnswer.data(), app::kActivationAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         connection->source = 0;  // removed by the return below
         self->finish(connection);
-        if (self->on_request_) self->on_request_(*request);
         return G_SOURCE_REMOVE;
       }
       break;

@@ -35,7 +35,9 @@ Result<InstanceStart> claim_instance(const std::filesystem::path& folder, const 
 
 // Holds the lock and the socket until it goes, and then removes both. Each
 // request that arrives on the socket is handed to `on_request` on the GTK
-// loop's thread.
+// loop's thread; the later start hears the answer only when it returns true,
+// and otherwise tries again (this program is ending: the next start is the
+// first).
 class InstanceHolder {
  public:
   InstanceHolder(int lock_fd, int listen_fd, std::filesystem::path lock_path, std::filesystem::path socket_path);
@@ -43,7 +45,7 @@ class InstanceHolder {
   InstanceHolder(const InstanceHolder&) = delete;
   InstanceHolder& operator=(const InstanceHolder&) = delete;
 
-  void listen(std::function<void(const app::ActivationRequest&)> on_request);
+  void listen(std::function<bool(const app::ActivationRequest&)> on_request);
 
  private:
   struct Connection;
@@ -56,7 +58,7 @@ class InstanceHolder {
   std::filesystem::path lock_path_;
   std::filesystem::path socket_path_;
   unsigned listen_source_ = 0;
-  std::function<void(const app::ActivationRequest&)> on_request_;
+  std::function<bool(const app::ActivationRequest&)> on_request_;
   std::vector<std::unique_ptr<Connection>> connections_;
 };
 

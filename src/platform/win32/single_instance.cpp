@@ -49,7 +49,7 @@ InstanceHolder::~InstanceHolder() {
   CloseHandle(mutex_);
 }
 
-void InstanceHolder::listen(std::function<void(const app::ActivationRequest&)> on_request) {
+void InstanceHolder::listen(std::function<bool(const app::ActivationRequest&)> on_request) {
   on_request_ = std::move(on_request);
 }
 
@@ -64,8 +64,7 @@ LRESULT CALLBACK InstanceHolder::procedure(HWND window, UINT message, WPARAM wpa
   const auto request =
       app::parse_activation_request(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
   if (!request) return FALSE;
-  if (self->on_request_) self->on_request_(*request);
-  return TRUE;
+  return self->on_request_ && self->on_request_(*request) ? TRUE : FALSE;
 }
 
 Result<std::unique_ptr<InstanceHolder>> claim_instance(const std::string& name) {

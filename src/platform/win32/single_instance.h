@@ -17,7 +17,8 @@
 namespace vorlena::platform::win32 {
 
 // Holds the mutex and the window until it goes. Each request that arrives is
-// handed to `on_request` on the UI thread.
+// handed to `on_request` on the UI thread; the later start takes it as
+// answered only when it returns true, and otherwise tries again.
 class InstanceHolder {
  public:
   InstanceHolder(HANDLE mutex, HWND window);
@@ -25,14 +26,14 @@ class InstanceHolder {
   InstanceHolder(const InstanceHolder&) = delete;
   InstanceHolder& operator=(const InstanceHolder&) = delete;
 
-  void listen(std::function<void(const app::ActivationRequest&)> on_request);
+  void listen(std::function<bool(const app::ActivationRequest&)> on_request);
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   HANDLE mutex_;
   HWND window_;
-  std::function<void(const app::ActivationRequest&)> on_request_;
+  std::function<bool(const app::ActivationRequest&)> on_request_;
 };
 
 // The holder when this start is the first on the claim `name` (a mutex whose

@@ -197,7 +197,7 @@ class Win32Platform final : public app::WindowPlatform {
     if (!*claimed) return app::InstanceClaim::Forwarded;
     instance_ = std::move(*claimed);
     instance_->listen([this](const app::ActivationRequest& request) {
-      if (session_) session_->bring_to_front(request.token);
+      return session_ && session_->bring_to_front(request.token);
     });
     return app::InstanceClaim::First;
   }

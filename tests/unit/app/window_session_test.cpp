@@ -416,15 +416,22 @@ TEST_F(WindowSessionTest, LaterStartBringsTheMainWindowToTheFront) {
   config_.settings.app.windows.resize(2);
   config_.settings.app.windows[1].label = "second";
   config_.settings.app.windows[1].url = config_.settings.app.windows[0].url;
+  std::vector<bool> taken;
   platform_.steps = {
-      [&] { platform_.session->bring_to_front("_TIME42"); },
+      [&] { taken.push_back(platform_.session->bring_to_front("_TIME42")); },
       [&] { window(0).session_window().close_requested(); },
-      [&] { platform_.session->bring_to_front(""); },  // the main window is gone: the next one comes
-      [&] { platform_.session->quit(); },
+      [&] { taken.push_back(platform_.session->bring_to_front("")); },  // the main window is gone: the next one comes
+      [&] {
+        window(1).session_window().close_requested();
+        // The run is ending: the later start must not take this for an answer.
+        taken.push_back(platform_.session->bring_to_front(""));
+      },
   };
   EXPECT_EQ(run(), std::nullopt);
   EXPECT_THAT(log_.steps, ::testing::IsSupersetOf({"to the front '_TIME42'", "to the front ''"}));
   EXPECT_EQ(std::count(log_.steps.begin(), log_.steps.end(), "to the front '_TIME42'"), 1);
+  EXPECT_EQ(std::count(log_.steps.begin(), log_.steps.end(), "to the front ''"), 1);
+  EXPECT_THAT(taken, ElementsAre(true, true, false));
 }
 
 // The main window's place: kept in the data folder when it closes, and taken
