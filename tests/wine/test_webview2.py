@@ -532,6 +532,9 @@ class Webview2ProcessFailureTest(unittest.TestCase):
             ("a frame's renderer exits", [["process-failed", "frame-exited"], pause, quit_], 0, 1, [], 1),
             ("browser exits", [["browser-exit"], ["message", LOGIN_PAGE, invoke(61)], pause, quit_], 0, 0, [62], 2),
             ("new web view fails", [["complete", controller, E_FAIL, "2"], ["browser-exit"]], 101, 0, [], 2),
+            # A runtime without BrowserProcessExited: the failure itself says the web view is gone.
+            ("browser exits, older runtime", [["lacks", "ICoreWebView2Environment5"], ["browser-exit"],
+                                              ["message", LOGIN_PAGE, invoke(71)], pause, quit_], 0, 0, [72], 2),
         ]
         for name, lines, status, reloads, answered, environments in cases:
             with self.subTest(name):
@@ -546,10 +549,11 @@ class Webview2ProcessFailureTest(unittest.TestCase):
                     continue
                 # The same data folder, and only once the old browser process has let go of it.
                 self.assertEqual(made[0]["user_data_folder"], made[1]["user_data_folder"])
-                exited, _ = record.first("browser process exited")
-                second = [i for i, e in enumerate(record.entries)
-                          if e.get("call") == "CreateCoreWebView2EnvironmentWithOptions"][1]
-                self.assertLess(exited, second)
+                if record.calls("ICoreWebView2Environment5.add_BrowserProcessExited"):
+                    exited, _ = record.first("browser process exited")
+                    second = [i for i, e in enumerate(record.entries)
+                              if e.get("call") == "CreateCoreWebView2EnvironmentWithOptions"][1]
+                    self.assertLess(exited, second)
                 if status == 101:
                     self.assertIn(FAILED_TO_CREATE + "Call failed.", result.stderr)
                     continue
