@@ -286,6 +286,25 @@ class PermissionsTest(ServiceTest):
         self.assertEqual(find_windows(name="Permission request", timeout=1), [], "nothing was asked again")
         self.assertEqual(shell.terminate(), 0)
 
+    def test_repeated_requests_share_one_prompt_and_escape_denies_them_for_this_run(self):
+        steps = Steps(self.service)
+        shell = self.start("steps.html")
+        steps.queue("locateTwice", "twice")
+        [dialog] = find_windows(name="Permission request")
+        run(["xdotool", "windowfocus", "--sync", str(dialog)])
+        run(["xdotool", "key", "--window", str(dialog), "Escape"])
+        # The dialog goes on the press; without this the server may still
+        # hold the key down and repeat it into the next test's windows.
+        run(["xdotool", "keyup", "Escape"])
+        self.assertEqual(self.service.wait_report("twice"), [{"error": 1}, {"error": 1}])  # PERMISSION_DENIED
+        # Before: the second request had a prompt of its own, and the next one again.
+        self.assertEqual(find_windows(name="Permission request", timeout=1), [], "one prompt answered both")
+        steps.queue("locate", "again")
+        self.assertEqual(self.service.wait_report("again"), {"error": 1})
+        self.assertEqual(find_windows(name="Permission request", timeout=1), [], "denied for this run")
+        self.assertFalse((self.home.data_folder / "permissions.json").exists(), "and not remembered")
+        self.assertEqual(shell.terminate(), 0)
+
     def test_the_prompt_speaks_spanish_to_a_spanish_user(self):
         # es_ES.UTF-8 is not generated on the test machine: the texts come all the same.
         steps = Steps(self.service)
