@@ -90,8 +90,10 @@ class SingleInstanceTest(DesktopTest):
             self.assertTrue(wait_until(lambda: "_NET_WM_STATE_HIDDEN" in wm_state(window)), wm_state(window))
             self.assertNotEqual(active_window(), window)
 
+            started = time.monotonic()
             second = self.start("theme.html")
             self.assertEqual(second.wait(timeout=10), 0, second.stderr())
+            print(f"  a later start forwarded and ended in {time.monotonic() - started:.3f} s", file=sys.stderr)
             self.assertEqual(second.stderr(), "")
             self.assertTrue(wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in wm_state(window)), "restored")
             self.assertTrue(wait_until(lambda: active_window() == window), "focused")

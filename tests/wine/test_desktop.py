@@ -2,6 +2,8 @@
 runtime beside it: one program per data folder (a later start brings the
 window forward and ends), and the window back where the user left it."""
 import json
+import sys
+import time
 import unittest
 
 import wine_session
@@ -59,7 +61,9 @@ class SingleInstanceTest(DesktopTest):
     def test_second_start_brings_the_first_window_forward_and_ends(self):
         first, _ = self.started("instance-first")
         self.assertTrue(style(probe("show", *WINDOW, SW_MINIMIZE)) & WS_MINIMIZE, "minimised")
+        started = time.monotonic()
         second = StandinRun("instance-second", RUNS_UNTIL_CLOSED).finish(timeout=60)
+        print(f"  a later start forwarded and ended in {time.monotonic() - started:.1f} s", file=sys.stderr)
         self.assertEqual(second.status, 0, second.stderr)
         self.assertEqual(second.stderr, "")
         self.assertEqual(second.record.entries, [], "the second start made no engine")

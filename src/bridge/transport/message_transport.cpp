@@ -145,11 +145,12 @@ std::optional<json> parse_value(std::string_view text) {
 }
 
 // The options the page bridge sends with every call over this transport,
-// read without a parse; any other options are parsed.
-std::optional<json> parse_options(std::string_view text) {
-  if (text == R"({"customProtocolIpcBlocked":true})") return json{{"customProtocolIpcBlocked", true}};
-  if (text == R"({"customProtocolIpcBlocked":false})") return json{{"customProtocolIpcBlocked", false}};
-  return parse_value(text);
+// read without a parse: the value of customProtocolIpcBlocked, or nothing
+// for any other options.
+std::optional<bool> usual_options(std::string_view text) {
+  if (text == R"({"customProtocolIpcBlocked":true})") return true;
+  if (text == R"({"customProtocolIpcBlocked":false})") return false;
+  return std::nullopt;
 }
 
 // The call of a flat message, or nothing when it needs the full parser.
@@ -161,15 +162,24 @@ std::optional<Result<PostedInvocation>> parse_flat_message(std::string_view text
   const auto error = plain_id(flat->error);
   if (!callback || !error) return std::nullopt;
   auto payload = parse_value(flat->payload);
-  auto options = parse_options(flat->options);
-  if (!payload || !options) return std::nullopt;
+  if (!payload) return std::nullopt;
+  const auto usual = usual_options(flat->options);
+  std::optional<json> options;
+  if (!usual) {
+    options = parse_value(flat->options);
+    if (!options) return std::nullopt;
+  }
 
   PostedInvocation call;
   call.request.command = std::string(flat->cmd.substr(1, flat->cmd.size() - 2));
   call.request.callback = *callback;
   call.request.error = *error;
   call.request.body = std::move(*payload);
-  if (auto read = read_options(&*options, call); !read) return Result<PostedInvocation>(read.error());
+  if (usual) {
+    call.custom_protocol_ipc_blocked = *usual;
+  } else if (auto read = read_options(&*options, call); !read) {
+    return Result<PostedInvocation>(read.error());
+  }
   call.request.key = std::string(flat->key.substr(1, flat->key.size() - 2));
   auto page_url = documents ? documents->parse(document_url) : web::Url::parse(document_url);
   if (!page_url) {
