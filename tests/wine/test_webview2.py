@@ -8,6 +8,7 @@ texts), not what the adapter happens to do.
 What only a real runtime can show (pages rendering, scripts running in a
 document, real drag and drop, focus inside the engine) is out of reach here.
 """
+import html.parser
 import json
 import pathlib
 import re
@@ -502,12 +503,37 @@ def answered_errors(record):
     return [int(m.group(1)) for m in found if m]
 
 
+def reload_address(page):
+    """The address the Reload button of one of the shell's pages loads: the
+    button's data-address as the page's script reads it (and nothing of the
+    address became markup)."""
+    class Buttons(html.parser.HTMLParser):
+        def __init__(self):
+            super().__init__()
+            self.addresses, self.tags = [], []
+
+        def handle_starttag(self, tag, attrs):
+            self.tags.append(tag)
+            attrs = dict(attrs)
+            if tag == "button" and attrs.get("id") == "reload":
+                self.addresses.append(attrs.get("data-address"))
+
+    buttons = Buttons()
+    buttons.feed(page)
+    assert "location.replace(reload.dataset.address)" in page, page
+    assert buttons.tags.count("script") == 1 and "img" not in buttons.tags, buttons.tags
+    assert len(buttons.addresses) == 1, page
+    return buttons.addresses[0]
+
+
 class Webview2ProcessFailureTest(unittest.TestCase):
     """The engine's processes failing under the page, as Microsoft's
     process-model pages describe it: a renderer that exits (the engine shows
-    its error page in a new one) or hangs is reloaded once, and then left on
-    the engine's page; a failed browser process closes the web view for good,
-    so the window gets a new one from a new environment."""
+    its error page in a new one) or hangs is reloaded once; after that an
+    exited one is left on the engine's page, and a hung one gets the shell's
+    own page with a Reload button in its place; a failed browser process
+    closes the web view for good, so the window gets a new one from a new
+    environment."""
 
     @classmethod
     def setUpClass(cls):
@@ -520,29 +546,48 @@ class Webview2ProcessFailureTest(unittest.TestCase):
 
     def test_process_failures(self):
         pause, quit_ = ["pause", "300"], ["quit"]
+        hang = ["process-failed", "unresponsive"]
         controller = "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions"
-        # name, script, status, reloads, error ids answered, environments made
+        # An address whose query needs escaping in the shell's page.
+        inbox = SERVICE_ORIGIN + "/inbox?a=1&b=<2>&c='3'"
+        # name, script, status, reloads, error ids answered, environments made,
+        # the addresses the shell's pages for a hung renderer stand for, in order
         cases = [
             ("renderer exits once", [["process-failed", "render-exited"], pause,
-                                     ["message", LOGIN_PAGE, invoke(51)], pause, quit_], 0, 1, [52], 1),
+                                     ["message", LOGIN_PAGE, invoke(51)], pause, quit_], 0, 1, [52], 1, []),
             ("renderer exits twice", [["process-failed", "render-exited"], pause,
-                                      ["process-failed", "render-exited"], pause, quit_], 0, 1, [], 1),
-            ("renderer hangs twice", [["process-failed", "unresponsive"], pause,
-                                      ["process-failed", "unresponsive"], pause, quit_], 0, 1, [], 1),
-            ("a frame's renderer exits", [["process-failed", "frame-exited"], pause, quit_], 0, 1, [], 1),
-            ("browser exits", [["browser-exit"], ["message", LOGIN_PAGE, invoke(61)], pause, quit_], 0, 0, [62], 2),
-            ("new web view fails", [["complete", controller, E_FAIL, "2"], ["browser-exit"]], 101, 0, [], 2),
+                                      ["process-failed", "render-exited"], pause, quit_], 0, 1, [], 1, []),
+            ("renderer hangs twice", [hang, pause, hang, pause, quit_], 0, 1, [], 1, [LOGIN_PAGE]),
+            # Reported once more after the shell's page came (its origin is about:blank).
+            ("renderer hang reported over the shells page", [hang, pause, hang, pause, hang, pause, quit_], 0, 1, [],
+             1, [LOGIN_PAGE, LOGIN_PAGE]),
+            # The user presses the page's Reload (the address loaded in its
+            # place), the page answers calls again, and hangs once more.
+            ("renderer hangs again after the page's reload",
+             [["navigate", inbox], pause, hang, pause, hang, pause, ["navigate", inbox], pause,
+              ["message", inbox, invoke(81)], pause, hang, pause, quit_], 0, 1, [82], 1, [inbox, inbox]),
+            ("a frame's renderer exits", [["process-failed", "frame-exited"], pause, quit_], 0, 1, [], 1, []),
+            ("browser exits", [["browser-exit"], ["message", LOGIN_PAGE, invoke(61)], pause, quit_], 0, 0, [62], 2,
+             []),
+            ("new web view fails", [["complete", controller, E_FAIL, "2"], ["browser-exit"]], 101, 0, [], 2, []),
             # A runtime without BrowserProcessExited: the failure itself says the web view is gone.
             ("browser exits, older runtime", [["lacks", "ICoreWebView2Environment5"], ["browser-exit"],
-                                              ["message", LOGIN_PAGE, invoke(71)], pause, quit_], 0, 0, [72], 2),
+                                              ["message", LOGIN_PAGE, invoke(71)], pause, quit_], 0, 0, [72], 2, []),
         ]
-        for name, lines, status, reloads, answered, environments in cases:
+        for name, lines, status, reloads, answered, environments, stopped in cases:
             with self.subTest(name):
                 result = run(name.replace(" ", "-").replace("'", ""), lines)
                 self.assertEqual(result.status, status, result.stderr)
                 record = result.record
                 self.assertEqual(len(record.calls("ICoreWebView2.Reload")), reloads)
                 self.assertEqual(answered_errors(record), answered)
+                pages = [c["html"] for c in record.calls("ICoreWebView2.NavigateToString")]
+                self.assertEqual([reload_address(page) for page in pages], stopped)
+                if stopped:
+                    # Each came up as a document of its own, in place of the hung one.
+                    shown = [e for e in record.events("navigation") if e["uri"] == "about:blank"]
+                    self.assertEqual(len(shown), len(stopped))
+                    self.assertFalse(any(e["cancelled"] for e in shown))
                 made = record.calls("CreateCoreWebView2EnvironmentWithOptions")
                 self.assertEqual(len(made), environments)
                 if environments == 1:

@@ -760,6 +760,19 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     return S_OK;
   }
 
+  // A document made from the given HTML, loaded like any navigation; the new
+  // page's origin is about:blank (learn.microsoft.com:
+  // ICoreWebView2::NavigateToString, at most 2 MB of HTML).
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (HRESULT hr = record_call("ICoreWebView2.NavigateToString", {{"html", json_string(html)}}); FAILED(hr)) {
+      return hr;
+    }
+    if (!html || std::wcslen(html) * sizeof(wchar_t) > 2 * 1024 * 1024) return E_INVALIDARG;
+    Ref<WebView> self = Ref<WebView>::share(this);
+    post([self] { self->play_navigation(L"about:blank", false); });
+    return S_OK;
+  }
+
   // The scripted traffic.
   void start_playback();
   void play(std::size_t index);

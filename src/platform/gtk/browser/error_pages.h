@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/shell_pages.h"
+
 namespace vorlena::platform::gtk {
 
 // Why a navigation failed, in the words the page tells the user.
@@ -24,7 +26,7 @@ enum class NavigationFailure {
 bool is_network_failure(NavigationFailure failure);
 
 // Text made safe for HTML element content and quoted attribute values.
-std::string escape_html(std::string_view text);
+using engine::escape_html;
 
 // The page shown for a failed navigation to `url`: what failed, the address,
 // the reason, the engine's own text as a detail, and a Try again button that

@@ -11,6 +11,7 @@
 #include "WebView2.h"
 #include "engine/crash_reload_policy.h"
 #include "engine/custom_scheme.h"
+#include "engine/shell_pages.h"
 #include "platform/win32/webview2/com.h"
 #include "platform/win32/webview2/file_drop_target.h"
 #include "platform/win32/os/text.h"
@@ -292,6 +293,7 @@ class Webview2View final : public engine::WebView {
     // not offer them) replies reach whichever document is current.
     listen(&ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
            IID_ICoreWebView2ContentLoadingEventHandler, [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+             stopped_page_loading_ = false;
              if (hooks_.on_new_document) hooks_.on_new_document();
              return S_OK;
            });
@@ -463,10 +465,9 @@ class Webview2View final : public engine::WebView {
         return;
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
-      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
         // The top document is gone with its renderer: replies meant for it
-        // go nowhere. (A frame's renderer or a hung one leaves it in place
-        // until the reload replaces it.)
+        // go nowhere. (A frame's renderer leaves it in place until the
+        // reload replaces it.)
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && hooks_.on_new_document) {
           hooks_.on_new_document();
         }
@@ -477,11 +478,38 @@ class Webview2View final : public engine::WebView {
           webview_->Reload();
         }
         return;
-      }
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: on_renderer_hung(); return;
       default: return;  // the engine recovers from the others by itself
     }
   }
 
+  // The page's renderer hangs; the engine leaves the frozen page as it is and
+  // raises this again every few seconds while it lasts. Once in a while the
+  // page is loaded again by itself; after that the shell's own page with a
+  // Reload button takes its place, as a host may navigate a hung renderer
+  // away (learn.microsoft.com: COREWEBVIEW2_PROCESS_FAILED_KIND, RENDER_PROCESS_UNRESPONSIVE).
+  // Its document replaces the hung one, so replies meant for that one are
+  // dropped once the new document comes (ContentLoading).
+  void on_renderer_hung() {
+    if (stopped_page_loading_) return;  // the same hang, reported again: the page is on its way
+    if (crash_reloads_.on_process_ended(engine::CrashReloadPolicy::Clock::now()) ==
+        engine::CrashReloadPolicy::Action::Reload) {
+      webview_->Reload();
+      return;
+    }
+    // The shell's page comes from NavigateToString, so its origin is
+    // about:blank (learn.microsoft.com: ICoreWebView2::NavigateToString): a
+    // hang while it is there still stands for the address it replaced.
+    std::string address = url();
+    const bool own_page = address.empty() || address == "about:blank" || address.starts_with("data:");
+    if (own_page && !stopped_address_.empty()) address = stopped_address_;
+    static constexpr engine::StoppedPageTexts kHung{.explanation =
+                                                        "The page stopped responding several times in a row."};
+    const HRESULT shown = webview_->NavigateToString(to_wide(engine::stopped_page(address, kHung)).c_str());
+    if (FAILED(shown)) return;
+    stopped_address_ = std::move(address);
+    stopped_page_loading_ = true;
+  }
 
   // Registers `handler` for one of the web view's events through `add`; the
   // view's end takes it off again through `remove`.
@@ -538,6 +566,10 @@ class Webview2View final : public engine::WebView {
 
   std::shared_ptr<BrowserProcess> browser_;
   engine::CrashReloadPolicy crash_reloads_;
+  // The address the shell's page for a hung renderer stands for, and whether
+  // that page is still on its way (until the next document comes).
+  std::string stopped_address_;
+  bool stopped_page_loading_ = false;
   HWND host_;
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;
