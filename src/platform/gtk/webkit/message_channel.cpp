@@ -24,7 +24,7 @@ constexpr char kWorld[] = "vorlena-shell";
 constexpr char kPageEnd[] = R"JS((function () {
   'use strict';
   if (window !== window.top) return;
-  const channel = document.createElement('vorlena-channel');
+  const channel = document.createElement('span');
   const Message = CustomEvent;
   const Offer = MouseEvent;
   const record = Object.create;
