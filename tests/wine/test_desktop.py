@@ -22,16 +22,7 @@ def style(window):
     return int(window["style"], 16)
 
 
-class DesktopTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = wine_session.VirtualDisplay().__enter__()
-        cls.display.start_wine_desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
-
+class DesktopTest(wine_session.WineDesktopTest):
     def setUp(self):
         wine_session.wait_for_wineserver_exit()
         self.state_file = wine_session.local_app_data() / wine_session.APP_IDENTIFIER / "window-state.json"

@@ -415,16 +415,7 @@ class Webview2Test(unittest.TestCase):
         self.assertTrue(quit["window_alive"], "the main window stays after the page's request")
 
 
-class Webview2FailureTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = wine_session.VirtualDisplay().__enter__()
-        cls.display.start_wine_desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
-
+class Webview2FailureTest(wine_session.WineDesktopTest):
     def test_failures_end_with_101_and_their_text(self):
         # The system's message for the HRESULT follows "WebView2 error: ";
         # these are Wine's wordings (Windows says "Access is denied." and
@@ -526,7 +517,7 @@ def reload_address(page):
     return buttons.addresses[0]
 
 
-class Webview2ProcessFailureTest(unittest.TestCase):
+class Webview2ProcessFailureTest(wine_session.WineDesktopTest):
     """The engine's processes failing under the page, as Microsoft's
     process-model pages describe it: a renderer that exits (the engine shows
     its error page in a new one) or hangs is reloaded once; after that an
@@ -534,15 +525,6 @@ class Webview2ProcessFailureTest(unittest.TestCase):
     own page with a Reload button in its place; a failed browser process
     closes the web view for good, so the window gets a new one from a new
     environment."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.display = wine_session.VirtualDisplay().__enter__()
-        cls.display.start_wine_desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
 
     def test_process_failures(self):
         pause, quit_ = ["pause", "300"], ["quit"]
@@ -614,19 +596,10 @@ class Webview2ProcessFailureTest(unittest.TestCase):
                 self.assertEqual(handlers[:len(handlers) // 2], handlers[len(handlers) // 2:], "every handler again")
 
 
-class Webview2ReentrancyTest(unittest.TestCase):
+class Webview2ReentrancyTest(wine_session.WineDesktopTest):
     """Two windows on data folders of their own (a test build of the program
     with a second window, "Second"); the second one's environment is slow to
     come, and windows are closed while the shell waits for it."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.display = wine_session.VirtualDisplay().__enter__()
-        cls.display.start_wine_desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
 
     def test_windows_closed_while_an_environment_is_made(self):
         two_windows = wine_session.TOOLS / "desk_two_windows_check.exe"
@@ -655,18 +628,9 @@ CONTROLLER_DUTIES = ("ICoreWebView2Controller.MoveFocus", "ICoreWebView2Controll
                      "ICoreWebView2Controller.put_IsVisible", "ICoreWebView2Controller.put_Bounds")
 
 
-class Webview2HostTest(unittest.TestCase):
+class Webview2HostTest(wine_session.WineDesktopTest):
     """What a host owes its controllers, and the engine layer's settings the
     product's window does not use, each in a run of its own."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.display = wine_session.VirtualDisplay().__enter__()
-        cls.display.start_wine_desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
 
     def test_window_messages_reach_the_controller(self):
         # step, the controller calls it makes, in order (put_Bounds with the client area).

@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import struct
 import time
+import unittest
 import zlib
 
 PREFIX = pathlib.Path(os.environ["WINEPREFIX"])
@@ -156,6 +157,20 @@ class VirtualDisplay:
         subprocess.run(["xdotool", "key", key], env=env, timeout=10)
         # xdotool leaves the key down in Wine's view unless told otherwise.
         subprocess.run(["xdotool", "keyup", key], env=env, timeout=10)
+
+
+class WineDesktopTest(unittest.TestCase):
+    """Tests that share one virtual display with Wine's desktop up on it, for
+    the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = VirtualDisplay().__enter__()
+        cls.display.start_wine_desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.__exit__(None, None, None)
 
 
 class Program:
