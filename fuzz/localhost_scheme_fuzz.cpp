@@ -10,7 +10,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "engine/custom_scheme.h"
-#include "engine/navigation_rule.h"
+#include "engine/window_rules/navigation_rule.h"
 #include "web/url.h"
 
 using namespace vorlena;

@@ -44,7 +44,10 @@ bool compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>&
 // The key: "/" + the path relative to the folder, with "/" separators.
 std::string asset_key(const fs::path& relative) {
   std::string key;
-  for (const fs::path& part : relative) key += "/" + part.generic_string();
+  for (const fs::path& part : relative) {
+    key += '/';
+    key += part.generic_string();
+  }
   return key;
 }
 

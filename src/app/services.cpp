@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/custom_scheme.h"
-#include "engine/navigation_rule.h"
+#include "engine/window_rules/navigation_rule.h"
 #include "local_origin/local_origin.h"
 #include "web/url.h"
 

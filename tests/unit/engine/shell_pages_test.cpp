@@ -1,7 +1,7 @@
 // The shell's page for a page that stopped working, as both ports build it:
 // the address and every text of the caller (a translation too) show as text,
 // and the Reload button carries the address itself.
-#include "engine/shell_pages.h"
+#include "engine/window_rules/shell_pages.h"
 
 #include <gtest/gtest.h>
 

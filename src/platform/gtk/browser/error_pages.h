@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/shell_pages.h"
+#include "engine/window_rules/shell_pages.h"
 
 namespace vorlena::platform::gtk {
 

@@ -166,7 +166,10 @@ void DesktopNotifications::send(WebKitWebView* web_view, WebKitNotification* not
   const char* title = webkit_notification_get_title(notification);
   const char* page_body = webkit_notification_get_body(notification);
   std::string body = committed_host(web_view);
-  if (page_body && *page_body) body += (body.empty() ? "" : "\n") + std::string(page_body);
+  if (page_body && *page_body) {
+    if (!body.empty()) body += '\n';
+    body += page_body;
+  }
   body = as_body_text(body, body_markup_);
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", application ? application : "", 0u, program ? program : "",
                                        title ? title : "", body.c_str(), &actions, &hints, -1);

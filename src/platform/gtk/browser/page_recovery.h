@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/crash_reload_policy.h"
+#include "engine/window_rules/crash_reload_policy.h"
 
 namespace vorlena::platform::gtk {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "engine/crash_reload_policy.h"
+#include "engine/window_rules/crash_reload_policy.h"
 #include "engine/custom_scheme.h"
-#include "engine/shell_pages.h"
+#include "engine/window_rules/shell_pages.h"
 #include "platform/win32/webview2/com.h"
 #include "platform/win32/webview2/file_drop_target.h"
 #include "platform/win32/os/text.h"

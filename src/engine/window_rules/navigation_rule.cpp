@@ -1,4 +1,4 @@
-#include "engine/navigation_rule.h"
+#include "engine/window_rules/navigation_rule.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "engine/shell_pages.h"
+#include "engine/window_rules/shell_pages.h"
 
 namespace vorlena::engine {
 namespace {

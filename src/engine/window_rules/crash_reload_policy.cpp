@@ -1,4 +1,4 @@
-#include "engine/crash_reload_policy.h"
+#include "engine/window_rules/crash_reload_policy.h"
 
 namespace vorlena::engine {
 
