@@ -662,6 +662,26 @@ class Webview2HostTest(wine_session.WineDesktopTest):
         self.assertEqual(done["activate-other"]["focus"], "DESK_STANDIN_OTHER")
         self.assertEqual(done["activate"]["focus"], "DESK_STANDIN_ENGINE", "typing reaches the page at once")
 
+    def test_a_web_view_made_while_the_window_is_minimised(self):
+        # The browser process fails while the window is minimised: the new
+        # web view's host comes with the minimised window's empty client area.
+        result = run("minimised-replacement", [["minimise"], ["browser-exit"], ["pause", "500"], ["restore"],
+                                               ["pause", "300"], ["quit"]])
+        self.assertEqual(result.status, 0, result.stderr)
+        entries = result.record.entries
+        second = [i for i, e in enumerate(entries)
+                  if e.get("call") == "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions"][1]
+        restore = next(i for i, e in enumerate(entries) if e.get("event") == "window step" and e["step"] == "restore")
+        duties = [(i, e) for i, e in enumerate(entries) if e.get("call") in CONTROLLER_DUTIES]
+        for _, call in duties:
+            if call["call"].endswith("put_Bounds"):
+                self.assertGreater(call["value"][2] * call["value"][3], 0, "never empty bounds")
+        named = lambda calls: [(c["call"].split(".")[1], c.get("value")) for _, c in calls]
+        self.assertEqual(named([d for d in duties if second < d[0] < restore]), [("put_IsVisible", False)])
+        after = named([d for d in duties if d[0] > restore])
+        self.assertEqual([name for name, _ in after], ["put_IsVisible", "put_Bounds", "MoveFocus"], after)
+        self.assertEqual(after[0][1], True)
+
     def test_external_drops_off_where_the_engine_keeps_its_drop_target(self):
         # The engine's browser process makes a window inside the host later,
         # with its own drop target, which the shell cannot replace.

@@ -306,6 +306,10 @@ class Webview2View final : public engine::WebView {
              return S_OK;
            });
 
+    // A web view made while the main window is minimised (the user
+    // minimised it during the start, or the engine's browser process was
+    // replaced meanwhile) starts invisible, as the duties below keep it.
+    if (IsIconic(GetAncestor(host_, GA_ROOT))) carry_out(HostDuty::Hide);
     // The controller fills the host, follows its size and takes its focus.
     fit_to_host();
     SetWindowSubclass(host_, &host_subclass_procedure, reinterpret_cast<UINT_PTR>(this),
@@ -316,7 +320,7 @@ class Webview2View final : public engine::WebView {
       });
       take_file_drops_over();
     }
-    if (GetForegroundWindow() == GetAncestor(host_, GA_ROOT)) focus();
+    if (!hidden_ && GetForegroundWindow() == GetAncestor(host_, GA_ROOT)) focus();
     return {};
   }
 
@@ -381,12 +385,14 @@ class Webview2View final : public engine::WebView {
                                         : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
   }
 
-  // Never while hidden: a minimised window's empty client area is no size
-  // for the page.
+  // Never while hidden, and never empty: a minimised window's empty client
+  // area (a host made meanwhile has it until the window is restored) is no
+  // size for the page.
   void fit_to_host() {
     if (hidden_) return;
     RECT client{};
     GetClientRect(host_, &client);
+    if (client.right <= 0 || client.bottom <= 0) return;
     if (controller_) controller_->put_Bounds(client);
   }
 
