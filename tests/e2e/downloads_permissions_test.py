@@ -148,6 +148,37 @@ class DownloadsTest(ServiceTest):
         self.assertEqual(text.count("  button Show in folder\n"), 3, text)
         self.assertEqual(shell.terminate(), 0)
 
+    def test_a_download_goes_on_after_its_window_closes(self):
+        # The second window's first address is a download that takes a few
+        # seconds; its window closes while it runs, the main window stays.
+        size, chunk = 48 * 1024, 1024
+
+        def slow(handler):
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/octet-stream")
+            handler.send_header("Content-Disposition", 'attachment; filename="slow.bin"')
+            handler.send_header("Content-Length", str(size))
+            handler.end_headers()
+            for _ in range(size // chunk):
+                handler.wfile.write(b"y" * chunk)
+                handler.wfile.flush()
+                time.sleep(0.05)
+
+        self.service.routes["/files/slow"] = slow
+        folder = self.home.root / "Downloads"
+        slow_url = f"http://127.0.0.1:{self.service.port}/files/slow"
+        shell = self.start("steps.html", extra_args=["--second-window", slow_url])
+        wait_files(folder, ["slow.bin.part"])
+        [second] = find_windows(name="Second")
+        shell.close_window(second)
+        wait_files(folder, ["slow.bin"])
+        self.assertIsNone(shell.process.poll(), "the shell still runs; stderr:\n" + shell.stderr())
+        self.assertEqual({p.name: p.stat().st_size for p in folder.iterdir()}, {"slow.bin": size})
+        self.assertEqual(shell.terminate(), 0)
+        warnings = shell.stderr()
+        self.assertFalse("CRITICAL" in warnings or "WARNING" in warnings, "no widget of the closed window is used: "
+                         + warnings[:1000])
+
     def test_a_page_downloads_one_file_without_a_click_and_asks_before_more(self):
         release = threading.Event()
 

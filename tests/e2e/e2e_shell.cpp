@@ -258,6 +258,7 @@ gboolean write_ui_dump(gpointer data) {
 int main(int argc, char** argv) {
   using namespace vorlena;
   std::string address;
+  std::string second_address;
   std::string key_file;
   static std::string ui_dump;
   bool grant_local_listen = false;
@@ -268,6 +269,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--url" && i + 1 < argc) {
       address = argv[++i];
+    } else if (arg == "--second-window" && i + 1 < argc) {
+      second_address = argv[++i];
     } else if (arg == "--script" && i + 1 < argc) {
       std::ifstream file(argv[++i], std::ios::binary);
       extra_scripts.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -297,6 +300,20 @@ int main(int argc, char** argv) {
       return 2;
     }
     ctx.settings.app.windows.at(0).url = std::move(url).value();
+  }
+
+  // A second window, "second", titled "Second", of the same data folder.
+  if (!second_address.empty()) {
+    auto url = config::WindowUrl::external(second_address);
+    if (!url) {
+      std::fprintf(stderr, "bad --second-window: %s\n", url.error().message.c_str());
+      return 2;
+    }
+    auto second = ctx.settings.app.windows.at(0);
+    second.label = "second";
+    second.title = "Second";
+    second.url = std::move(url).value();
+    ctx.settings.app.windows.push_back(std::move(second));
   }
 
   if (grant_local_listen) {

@@ -323,12 +323,23 @@ struct Downloads::Transfer {
     if (!part_path.empty()) reserved_paths().erase(part_path);
   }
 
+  // The row while it is in its window's list. A window that closed took the
+  // row's labels and buttons with it (only the box is held): the download
+  // goes on without a row.
+  Row* live_row() {
+    if (row && !gtk_widget_get_parent(row->box)) {
+      row->download = nullptr;
+      row = nullptr;
+    }
+    return row;
+  }
+
   void show_status(const std::string& text) {
-    if (row) gtk_label_set_text(row->status, text.c_str());
+    if (live_row()) gtk_label_set_text(row->status, text.c_str());
   }
 
   void show_progress() {
-    if (!row) return;
+    if (!live_row()) return;
     const guint64 received = webkit_download_get_received_data_length(download.get());
     WebKitURIResponse* response = webkit_download_get_response(download.get());
     const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
@@ -343,7 +354,7 @@ struct Downloads::Transfer {
   }
 
   void end_row() {
-    if (!row) return;
+    if (!live_row()) return;
     gtk_widget_hide(row->cancel);
     gtk_widget_hide(GTK_WIDGET(row->bar));
     gtk_widget_show(row->dismiss);
@@ -374,7 +385,7 @@ struct Downloads::Transfer {
     part_path = folder / (name + kPartSuffix);
     reserved_paths().insert(final_path);
     reserved_paths().insert(part_path);
-    if (row) gtk_label_set_text(row->name, name.c_str());
+    if (live_row()) gtk_label_set_text(row->name, name.c_str());
     return true;
   }
 
@@ -393,7 +404,7 @@ struct Downloads::Transfer {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const int error = rename_no_replace(part_path, final_path);
       if (error == 0) {
-        if (row) {
+        if (live_row()) {
           row->file = final_path;
           gtk_label_set_text(row->name, final_path.filename().c_str());
           gtk_widget_show(row->open);
