@@ -13,45 +13,49 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <variant>
 
 namespace {
 
-int close_window(unsigned long window) {
+// One 32-bit word of a client message: a number, or an atom by its name.
+using MessageWord = std::variant<long, const char*>;
+
+// Sends one client message about a window, to the window itself or (as window
+// managers take their requests) to the root window.
+int send_client_message(unsigned long window, const char* type, std::initializer_list<MessageWord> words,
+                        bool to_root) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 2;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.message_type = XInternAtom(display, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+  int slot = 0;
+  for (const MessageWord& word : words) {
+    event.xclient.data.l[slot++] = std::holds_alternative<long>(word)
+                                       ? std::get<long>(word)
+                                       : static_cast<long>(XInternAtom(display, std::get<const char*>(word), False));
+  }
+  const Status sent = to_root ? XSendEvent(display, DefaultRootWindow(display), False,
+                                           SubstructureRedirectMask | SubstructureNotifyMask, &event)
+                              : XSendEvent(display, window, False, NoEventMask, &event);
   XSync(display, False);
   XCloseDisplay(display);
   return sent ? 0 : 1;
 }
 
-// The request of the window-manager specification (_NET_WM_STATE, add both
-// maximised states), sent to the root window.
+int close_window(unsigned long window) {
+  return send_client_message(window, "WM_PROTOCOLS", {"WM_DELETE_WINDOW", CurrentTime}, false);
+}
+
+// The window manager's state request: add (1) both maximised states, asked by
+// an application (source 1).
 int maximize_window(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return 2;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // add
-  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-  event.xclient.data.l[3] = 1;  // from an application
-  const Status sent = XSendEvent(display, DefaultRootWindow(display), False,
-                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(display, False);
-  XCloseDisplay(display);
-  return sent ? 0 : 1;
+  return send_client_message(window, "_NET_WM_STATE",
+                             {1L, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", 1L}, true);
 }
 
 std::string file_uri;

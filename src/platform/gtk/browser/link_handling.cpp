@@ -1,5 +1,6 @@
 #include "platform/gtk/browser/link_handling.h"
 
+#include <algorithm>
 #include <array>
 
 #include "web/url.h"
@@ -7,18 +8,9 @@
 namespace vorlena::platform::gtk {
 namespace {
 
-// What WebKitGTK loads itself.
+// What WebKitGTK loads itself, under its own rules (data: and file: among
+// them): never handed to another program.
 constexpr std::array<std::string_view, 6> kEngineSchemes{"http", "https", "about", "blob", "data", "file"};
-// What never leaves the engine, whatever the desktop has for it: scripts,
-// inline documents and the user's own files.
-constexpr std::array<std::string_view, 3> kNeverHandedOut{"javascript", "data", "file"};
-
-bool among(std::string_view scheme, const auto& list) {
-  for (std::string_view entry : list) {
-    if (entry == scheme) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -26,8 +18,9 @@ LinkTarget link_target(std::string_view url, const std::function<bool(std::strin
   auto parsed = web::Url::parse(url);
   if (!parsed) return {LinkHandling::Nobody, ""};
   std::string scheme(parsed->scheme());
-  if (among(scheme, kNeverHandedOut) && !among(scheme, kEngineSchemes)) return {LinkHandling::Nobody, scheme};
-  if (among(scheme, kEngineSchemes) || registered(scheme)) return {LinkHandling::Engine, scheme};
+  if (std::ranges::find(kEngineSchemes, scheme) != kEngineSchemes.end()) return {LinkHandling::Engine, scheme};
+  if (scheme == "javascript") return {LinkHandling::Nobody, scheme};  // a script, whatever the desktop has for it
+  if (registered(scheme)) return {LinkHandling::Engine, scheme};
   return {LinkHandling::OtherProgram, scheme};
 }
 

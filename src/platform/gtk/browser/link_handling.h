@@ -11,9 +11,9 @@
 namespace vorlena::platform::gtk {
 
 enum class LinkHandling {
-  Engine,        // the engine loads it (web schemes and the shell's own)
+  Engine,        // the engine loads it (web schemes, data:, file: and the shell's own)
   OtherProgram,  // handed to the desktop's handler for its scheme, if the user agrees
-  Nobody,        // dropped: javascript:, data: and file: never leave the engine
+  Nobody,        // dropped: javascript: and what is no URL never leave the engine
 };
 
 struct LinkTarget {

@@ -187,6 +187,8 @@ struct BrowserProcess {
   std::vector<Webview2View*> views;  // the live web views of the environment
   // Whether the environment reports the process's end (BrowserProcessExited).
   bool reports_exit = false;
+  // The live web view whose filters take the workers' requests, if any.
+  const Webview2View* worker_answerer = nullptr;
 };
 
 class Webview2View final : public engine::WebView {
@@ -210,6 +212,7 @@ class Webview2View final : public engine::WebView {
 
   ~Webview2View() override {
     std::erase(browser_->views, this);
+    if (browser_->worker_answerer == this) browser_->worker_answerer = nullptr;
     if (host_) RemoveWindowSubclass(host_, &host_subclass_procedure, reinterpret_cast<UINT_PTR>(this));
     for (const auto& [remove, token] : registrations_) (webview_.get()->*remove)(token);
     drops_.reset();
@@ -452,9 +455,6 @@ class Webview2View final : public engine::WebView {
     }
   }
 
-  // Lives as long as the view: the environment watches it.
-  std::weak_ptr<void> alive() const { return alive_; }
-
  private:
   // https://learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -600,7 +600,6 @@ class Webview2View final : public engine::WebView {
     EventRegistrationToken token;
   };
   std::vector<Registration> registrations_;
-  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
   bool hidden_ = false;  // put invisible while the main window is minimised
   bool external_drops_off_ = false;
 };
@@ -708,8 +707,8 @@ class Webview2Environment final : public engine::EngineEnvironment {
                                                browser_);
     // The first web view of the environment answers its workers, and after
     // it is gone the next one made.
-    const bool answers_workers = worker_answerer_.expired();
-    if (answers_workers) worker_answerer_ = view->alive();
+    const bool answers_workers = !browser_->worker_answerer;
+    if (answers_workers) browser_->worker_answerer = view.get();
     if (auto installed = view->install(settings.take_file_drops, answers_workers); !installed) {
       return installed.error();
     }
@@ -803,7 +802,6 @@ class Webview2Environment final : public engine::EngineEnvironment {
   std::shared_ptr<BrowserProcess> browser_ = std::make_shared<BrowserProcess>();
   ComRef<ICoreWebView2Environment5> exit_events_;
   EventRegistrationToken exit_token_{};
-  std::weak_ptr<void> worker_answerer_;  // the web view whose filters take the workers' requests
 };
 
 }  // namespace

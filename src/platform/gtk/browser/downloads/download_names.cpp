@@ -3,8 +3,9 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -36,6 +37,24 @@ std::size_t extension_start(std::string_view name) {
   const std::size_t before = last > 0 ? name.rfind('.', last - 1) : std::string_view::npos;
   if (before != std::string_view::npos && before > 0 && name.substr(before, last - before) == ".tar") return before;
   return last;
+}
+
+// `name` split before its extension: {"data", ".tar.gz"}, {"notes", ""}.
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
+  const std::size_t dot = extension_start(name);
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+// `name` with " (tag)" before its extension.
+std::string tagged_name(std::string_view name, std::string_view tag) {
+  const auto [stem, extension] = split_extension(name);
+  std::string tagged(stem);
+  tagged += " (";
+  tagged += tag;
+  tagged += ")";
+  tagged += extension;
+  return tagged;
 }
 
 // `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
@@ -76,9 +95,7 @@ std::string safe_download_name(std::string_view suggested) {
   if (kept.empty()) return std::string(kFallbackName);
   if (kept.size() <= kLongestDownloadName) return std::string(kept);
 
-  const std::size_t dot = extension_start(kept);
-  std::string_view extension = dot == std::string_view::npos ? std::string_view() : kept.substr(dot);
-  std::string_view stem = kept.substr(0, kept.size() - extension.size());
+  const auto [stem, extension] = split_extension(kept);
   std::string cut(utf8_prefix(stem, kLongestDownloadName - extension.size()));
   cut += extension;
   return cut;
@@ -86,12 +103,7 @@ std::string safe_download_name(std::string_view suggested) {
 
 std::string numbered_name(std::string_view name, unsigned n) {
   if (n == 0) return std::string(name);
-  const std::size_t dot = extension_start(name);
-  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-  std::string numbered(name.substr(0, name.size() - extension.size()));
-  numbered += " (" + std::to_string(n) + ")";
-  numbered += extension;
-  return numbered;
+  return tagged_name(name, std::to_string(n));
 }
 
 std::optional<std::string> unused_name(std::string_view name, const std::function<bool(const std::string&)>& taken,
@@ -100,13 +112,7 @@ std::optional<std::string> unused_name(std::string_view name, const std::functio
     std::string candidate = numbered_name(name, n);
     if (!taken(candidate)) return candidate;
   }
-  const std::size_t dot = extension_start(name);
-  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-  std::string tagged(name.substr(0, name.size() - extension.size()));
-  tagged += " (";
-  tagged += unique_tag;
-  tagged += ")";
-  tagged += extension;
+  std::string tagged = tagged_name(name, unique_tag);
   if (!taken(tagged)) return tagged;
   return std::nullopt;
 }
