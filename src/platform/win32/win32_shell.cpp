@@ -54,6 +54,9 @@ DWORD window_style(const config::MainWindowSpec& spec) {
 }
 
 LONG to_physical(double logical, UINT dpi) { return static_cast<LONG>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5); }
+std::uint32_t to_logical(LONG physical, UINT dpi) {
+  return static_cast<std::uint32_t>(static_cast<double>(physical) * USER_DEFAULT_SCREEN_DPI / dpi + 0.5);
+}
 
 Result<std::optional<engine::ProxyEndpoint>> proxy_endpoint(const std::optional<std::string>& proxy_url) {
   if (!proxy_url) return std::optional<engine::ProxyEndpoint>{};
@@ -324,12 +327,9 @@ void Win32NativeWindow::observe_placement() {
   } else if (IsZoomed(window_)) {
     show = app::WindowShow::Maximized;
   }
-  const UINT dpi = window_dpi(window_);
-  const auto logical = [dpi](LONG physical) {
-    return static_cast<std::uint32_t>((static_cast<double>(physical) * USER_DEFAULT_SCREEN_DPI) / dpi + 0.5);
-  };
   if (client.right <= 0 || client.bottom <= 0) return;
-  placement_.observe(outer.left, outer.top, logical(client.right), logical(client.bottom), show);
+  const UINT dpi = window_dpi(window_);
+  placement_.observe(outer.left, outer.top, to_logical(client.right, dpi), to_logical(client.bottom, dpi), show);
 }
 
 void Win32NativeWindow::announce(const WindowMessageMeaning& meaning, LPARAM lparam) {
