@@ -5,8 +5,6 @@
 namespace vorlena::platform::gtk {
 namespace {
 
-bool is_untranslated_locale(std::string_view name) { return name == "C" || name == "POSIX"; }
-
 // "es_ES.UTF-8@euro" -> es_ES@euro, es_ES, es@euro, es. The codeset never
 // names a catalogue: every catalogue is read as UTF-8.
 std::vector<std::string> catalogue_names(std::string_view entry) {
@@ -46,6 +44,8 @@ std::optional<LanguageChoice> find_in(std::string_view entry, bool from_language
 }
 
 }  // namespace
+
+bool is_untranslated_locale(std::string_view name) { return name == "C" || name == "POSIX"; }
 
 std::optional<LanguageChoice> choose_language(const LanguageSettings& settings,
                                               const std::function<bool(std::string_view)>& has_catalogue) {

@@ -24,6 +24,9 @@ struct LanguageChoice {
   bool from_language_list = false;  // found in LANGUAGE rather than in the locale
 };
 
+// "C" and "POSIX": the locales whose texts are the untranslated ones.
+bool is_untranslated_locale(std::string_view name);
+
 // The first catalogue that has_catalogue knows for the user's settings, or
 // nothing for the built-in English texts. As in gettext: LANGUAGE, when set,
 // is the whole list of preferences (an entry "C" ends it); without it the

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <libintl.h>
 #include <string>
@@ -37,10 +36,6 @@ std::vector<std::filesystem::path> catalogue_folders() {
     folders.push_back(folder / "share" / "locale");
   }
   return folders;
-}
-
-bool untranslated(const char* locale) {
-  return locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
 }
 
 }  // namespace
@@ -76,7 +71,8 @@ void bind_shell_language() {
 
   bindtextdomain(DESK_TEXT_DOMAIN, found_in.c_str());
   bind_textdomain_codeset(DESK_TEXT_DOMAIN, "UTF-8");
-  if (!untranslated(std::setlocale(LC_MESSAGES, nullptr))) return;  // the user's locale exists: gettext reads it
+  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+  if (messages && !is_untranslated_locale(messages)) return;  // the user's locale exists: gettext reads it
 
   // The user's locale is not generated here, so the C library fell back to
   // "C", where gettext translates nothing. C.UTF-8 is always there and lets
