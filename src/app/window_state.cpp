@@ -18,15 +18,16 @@ constexpr std::int64_t kSizeLimit = 1 << 16;
 constexpr std::uintmax_t kFileLimit = 4096;
 
 Result<std::int64_t> integer_field(const nlohmann::json& object, const char* key, std::int64_t low, std::int64_t high) {
+  const auto fail = [key](std::string_view what) { return Error{std::string("\"") + key + "\" " + std::string(what)}; };
   const auto it = object.find(key);
-  if (it == object.end()) return Error{std::string("\"") + key + "\" is missing"};
-  if (!it->is_number_integer()) return Error{std::string("\"") + key + "\" is not a whole number"};
-  const bool negative = it->is_number_unsigned() ? false : it->get<std::int64_t>() < 0;
-  if (!negative && it->get<std::uint64_t>() > static_cast<std::uint64_t>(high)) {
-    return Error{std::string("\"") + key + "\" is out of range"};
+  if (it == object.end()) return fail("is missing");
+  if (!it->is_number_integer()) return fail("is not a whole number");
+  // A number above the signed range is stored unsigned: compared as one, it cannot wrap.
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(high)) {
+    return fail("is out of range");
   }
-  const std::int64_t value = negative ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<std::uint64_t>());
-  if (value < low || value > high) return Error{std::string("\"") + key + "\" is out of range"};
+  const std::int64_t value = it->get<std::int64_t>();
+  if (value < low || value > high) return fail("is out of range");
   return value;
 }
 

@@ -23,9 +23,8 @@ Result<std::shared_ptr<EngineEnvironment>> EnvironmentPool::acquire(const Enviro
     found = usable();
     if (found == contexts_.end()) {
       // A closed environment's users stay users of the one that takes its place.
-      Context& context = contexts_[options.data_folder];
-      context.environment = std::move(environment).value();
-      found = contexts_.find(options.data_folder);
+      found = contexts_.try_emplace(options.data_folder).first;
+      found->second.environment = std::move(environment).value();
     }
   }
   if (!keep_for_process_) found->second.labels.insert(label);

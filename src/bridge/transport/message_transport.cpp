@@ -60,6 +60,14 @@ Result<void> read_options(const json* it, PostedInvocation& call) {
   return {};
 }
 
+// The posting document's URL, through `documents` when given.
+Result<void> read_page_url(std::string_view document_url, AddressCache* documents, PostedInvocation& call) {
+  auto page_url = documents ? documents->parse(document_url) : web::Url::parse(document_url);
+  if (!page_url) return Error{"the posting document's URL " + json_quote(document_url) + " is not a valid URL"};
+  call.request.page_url = std::move(*page_url);
+  return {};
+}
+
 // The page bridge posts one flat object of six members, written by
 // JSON.stringify: no space, the command and the key plain ASCII, the callback
 // ids plain digits. Such a message is read member by member, and only the
@@ -181,12 +189,7 @@ std::optional<Result<PostedInvocation>> parse_flat_message(std::string_view text
     return Result<PostedInvocation>(read.error());
   }
   call.request.key = std::string(flat->key.substr(1, flat->key.size() - 2));
-  auto page_url = documents ? documents->parse(document_url) : web::Url::parse(document_url);
-  if (!page_url) {
-    return Result<PostedInvocation>(
-        Error{"the posting document's URL " + json_quote(document_url) + " is not a valid URL"});
-  }
-  call.request.page_url = std::move(*page_url);
+  if (auto read = read_page_url(document_url, documents, call); !read) return Result<PostedInvocation>(read.error());
   return Result<PostedInvocation>(std::move(call));
 }
 
@@ -227,9 +230,7 @@ Result<PostedInvocation> parse_posted_message(std::string_view text, std::string
   if (!key) return key.error();
   call.request.key = std::move(*key);
 
-  auto page_url = documents ? documents->parse(document_url) : web::Url::parse(document_url);
-  if (!page_url) return Error{"the posting document's URL " + json_quote(document_url) + " is not a valid URL"};
-  call.request.page_url = std::move(*page_url);
+  if (auto read = read_page_url(document_url, documents, call); !read) return read.error();
   return call;
 }
 

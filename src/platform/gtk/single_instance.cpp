@@ -29,8 +29,6 @@ constexpr auto kRetryPause = std::chrono::milliseconds(50);
 // At most this many later starts are heard at once.
 constexpr std::size_t kConnectionLimit = 8;
 
-std::string errno_text(int error) { return std::strerror(error); }
-
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -45,12 +43,12 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 Result<int> take_lock(const std::filesystem::path& path) {
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Error{"could not open the lock " + path.string() + ": " + errno_text(errno)};
+    if (fd < 0) return Error{"could not open the lock " + path.string() + ": " + std::strerror(errno)};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK) return -1;
-      return Error{"could not lock " + path.string() + ": " + errno_text(error)};
+      return Error{"could not lock " + path.string() + ": " + std::strerror(error)};
     }
     // The program that ended removed the file after this one opened it: the
     // lock is on a file nobody else will open. Take the one at the path.
@@ -94,7 +92,7 @@ Result<int> listen_on(const std::filesystem::path& path) {
   // A socket left by a program that ended; the lock says none listens on it.
   ::unlink(path.c_str());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Error{"could not make the instance socket: " + errno_text(errno)};
+  if (fd < 0) return Error{std::string("could not make the instance socket: ") + std::strerror(errno)};
   const mode_t previous = ::umask(0077);
   const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
   const int bind_error = errno;
@@ -102,7 +100,7 @@ Result<int> listen_on(const std::filesystem::path& path) {
   if (bound != 0 || ::listen(fd, 8) != 0) {
     const int error = bound != 0 ? bind_error : errno;
     ::close(fd);
-    return Error{"could not listen on " + path.string() + ": " + errno_text(error)};
+    return Error{"could not listen on " + path.string() + ": " + std::strerror(error)};
   }
   return fd;
 }

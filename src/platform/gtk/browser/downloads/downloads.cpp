@@ -45,8 +45,6 @@ constexpr char kIndicatorCss[] =
     " padding: 6px 10px; margin: 12px; box-shadow: 0 2px 6px alpha(black, 0.25); }"
     ".desk-download-status { opacity: 0.75; font-size: smaller; }";
 
-std::string errno_text(int error) { return std::strerror(error); }
-
 // Every path a download in flight has chosen, final and partial: two
 // downloads of one name at once must not pick the same file.
 std::set<fs::path>& reserved_paths() {
@@ -369,7 +367,7 @@ struct Downloads::Transfer {
     const fs::path folder =
         download_folder(desktop_dir ? std::optional<fs::path>(desktop_dir) : std::nullopt, g_get_home_dir());
     if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
-      failure = format_text(_("could not make the download folder %s: %s"), folder.c_str(), errno_text(errno).c_str());
+      failure = format_text(_("could not make the download folder %s: %s"), folder.c_str(), std::strerror(errno));
       return false;
     }
     const std::string safe = safe_download_name(suggested ? suggested : "");
@@ -418,7 +416,7 @@ struct Downloads::Transfer {
       if (error != EEXIST) {
         ::unlink(part_path.c_str());
         show_status(format_text(_("Failed: could not save %s: %s"), final_path.filename().c_str(),
-                                errno_text(error).c_str()));
+                                std::strerror(error)));
         return;
       }
       reserved_paths().erase(final_path);

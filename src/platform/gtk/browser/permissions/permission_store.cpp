@@ -51,8 +51,6 @@ bool is_scheme(std::string_view text) {
 
 std::string_view answer_name(PermissionAnswer answer) { return answer == PermissionAnswer::Allow ? "allow" : "deny"; }
 
-std::string errno_text(int error) { return std::strerror(error); }
-
 }  // namespace
 
 std::string_view permission_name(SitePermission permission) {
@@ -143,12 +141,12 @@ Result<SiteAnswers> parse_permissions_file(std::string_view text) {
 Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view text) {
   std::string temporary = file.string() + ".XXXXXX";
   int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return Error{"could not write " + file.string() + ": " + errno_text(errno)};
+  if (fd < 0) return Error{"could not write " + file.string() + ": " + std::strerror(errno)};
   // Any step that fails takes the new file away again; the old one stays.
   auto fail = [&](int error) -> Result<void> {
     if (fd >= 0) ::close(fd);
     ::unlink(temporary.c_str());
-    return Error{"could not write " + file.string() + ": " + errno_text(error)};
+    return Error{"could not write " + file.string() + ": " + std::strerror(error)};
   };
   std::size_t written = 0;
   while (written < text.size()) {
