@@ -221,6 +221,11 @@ void post_later(UINT milliseconds, std::function<void()> work) {
   if (!SetTimer(post_window, reinterpret_cast<UINT_PTR>(parcel), milliseconds, nullptr)) delete parcel;
 }
 
+int next_call(const std::string& method) {
+  static std::map<std::string, int> calls;
+  return ++calls[method];
+}
+
 void post_completion(const std::string& method, int call, std::function<void()> work) {
   const auto& delays = script().delays;
   if (auto delay = delays.find(method); delay != delays.end() && call >= delay->second.from_call) {

@@ -77,6 +77,9 @@ bool on_ui_thread();
 void post(std::function<void()> work);
 // Runs `work` on the UI thread after `milliseconds`.
 void post_later(UINT milliseconds, std::function<void()> work);
+// Counts a call of `method` whose completion the script may shape: 1 for the
+// first call, 2 for the next, and so on.
+int next_call(const std::string& method);
 // Runs the completion `work` of the `call`-th call of `method` as the script
 // says: at the next dispatch, or after its delay.
 void post_completion(const std::string& method, int call, std::function<void()> work);

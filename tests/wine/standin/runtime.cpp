@@ -674,12 +674,12 @@ class WebView final : public Object<Stub_ICoreWebView2_22> {
     if (handler) {
       // Registered later, as the runtime does: at the next dispatch, or
       // after the script's delay, with the script's result.
-      static int calls = 0;
       constexpr char kMethod[] = "ICoreWebView2.AddScriptToExecuteOnDocumentCreated";
       auto held = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
       const std::wstring id = std::to_wstring(document_scripts.size());
-      const HRESULT result = scripted_completion(kMethod, ++calls);
-      post_completion(kMethod, calls, [held, id, result] {
+      const int call = next_call(kMethod);
+      const HRESULT result = scripted_completion(kMethod, call);
+      post_completion(kMethod, call, [held, id, result] {
         record_event("script registered", {{"id", json_string(id.c_str())}, {"result", json_string(hresult_text(result))}});
         held->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
       });
@@ -1082,8 +1082,7 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
     if (!IsWindow(parent)) return E_INVALIDARG;
     auto held = Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     Ref<Environment> self = Ref<Environment>::share(this);
-    static std::map<std::string, int> calls;
-    const HRESULT completion = exited_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : scripted_completion(name, ++calls[name]);
+    const HRESULT completion = exited_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : scripted_completion(name, next_call(name));
     post([held, self, parent, completion] {
       if (FAILED(completion)) {
         record_event("controller completed", {{"result", json_string(hresult_text(completion))}});
@@ -1729,10 +1728,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   }
   if (HRESULT hr = record_call("CreateCoreWebView2EnvironmentWithOptions", fields); FAILED(hr)) return hr;
   if (!handler) return E_POINTER;
-  static int calls = 0;
-  const HRESULT completion = standin::scripted_completion("CreateCoreWebView2EnvironmentWithOptions", ++calls);
+  const int call = standin::next_call("CreateCoreWebView2EnvironmentWithOptions");
+  const HRESULT completion = standin::scripted_completion("CreateCoreWebView2EnvironmentWithOptions", call);
   handler->AddRef();
-  standin::post_completion("CreateCoreWebView2EnvironmentWithOptions", calls, [handler, completion] {
+  standin::post_completion("CreateCoreWebView2EnvironmentWithOptions", call, [handler, completion] {
     standin::record_event("environment completed", {{"result", json_string(standin::hresult_text(completion))}});
     if (FAILED(completion)) {
       handler->Invoke(completion, nullptr);
