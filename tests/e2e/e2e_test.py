@@ -111,7 +111,6 @@ class Service:
                 if not isinstance(sys.exc_info()[1], ConnectionError):
                     super().handle_error(request, client_address)
 
-        self._server_class = (Server, Handler)
         self._server = Server(("127.0.0.1", port), Handler)
         self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
@@ -121,8 +120,7 @@ class Service:
     def listen_also(self, host):
         """Serves the same pages at another loopback address (a site of its
         own, which no test grant names); its port."""
-        server_class, handler = self._server_class
-        server = server_class((host, 0), handler)
+        server = type(self._server)((host, 0), self._server.RequestHandlerClass)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self._others.append(server)
         return server.server_address[1]
