@@ -126,8 +126,13 @@ std::optional<FlatMessage> read_flat_message(std::string_view text) {
     const std::size_t name_end = plain_string_end(text, at);
     if (name_end == std::string_view::npos || name_end >= text.size() || text[name_end] != ':') return std::nullopt;
     const std::string_view name = text.substr(at + 1, name_end - at - 2);
-    std::size_t slot = 0;
-    while (slot < 6 && names[slot] != name) ++slot;
+    // The bridge writes the members in this order: the name in its place is
+    // tried first.
+    std::size_t slot = count;
+    if (names[slot] != name) {
+      slot = 0;
+      while (slot < 6 && names[slot] != name) ++slot;
+    }
     if (slot == 6 || !members[slot]->empty()) return std::nullopt;
     const std::size_t start = name_end + 1;
     const std::size_t end = (slot == 0 || slot == 5) ? plain_string_end(text, start) : value_end(text, start);
@@ -147,6 +152,7 @@ std::optional<std::uint32_t> plain_id(std::string_view digits) {
 }
 
 std::optional<json> parse_value(std::string_view text) {
+  if (auto plain = read_plain_json(text)) return plain;
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

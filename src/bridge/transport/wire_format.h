@@ -28,6 +28,15 @@ Result<std::string> to_json_text(const nlohmann::json& value);
 // Compact JSON text of a string value; invalid UTF-8 becomes U+FFFD.
 std::string json_quote(std::string_view text);
 
+// The value of a JSON text in the plain form JSON.stringify writes for
+// most arguments: no space, strings of printable ASCII without escapes,
+// whole numbers of plain digits (0 to 18 digits, no sign), true, false, null,
+// arrays and objects of these, nested at most 32 deep. Read without the full
+// parser; none for every other text (which the full parser then reads, and
+// which may still be valid JSON). What it reads equals the full parser's
+// value of the same text.
+std::optional<nlohmann::json> read_plain_json(std::string_view text);
+
 // Bytes written as a JSON array of byte values ("[1,2,3]").
 std::string byte_array_json(const engine::Bytes& bytes);
 

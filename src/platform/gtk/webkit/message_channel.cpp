@@ -88,9 +88,9 @@ void add_script(WebKitUserContentManager* content, WebKitUserScript* script) {
   webkit_user_script_unref(script);
 }
 
-std::string text_of(JSCValue* value) {
-  g_autofree gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  return text ? text : "";
+std::unique_ptr<gchar, PostedMessage::Free> text_of(JSCValue* value) {
+  return std::unique_ptr<gchar, PostedMessage::Free>(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                                                : jsc_value_to_json(value, 0));
 }
 
 }  // namespace
@@ -107,19 +107,25 @@ void install_message_channel(WebKitUserContentManager* content) {
 std::optional<PostedMessage> read_posted_message(WebKitJavascriptResult* result) {
   JSCValue* value = script_message_value(result);
   if (!value) return std::nullopt;
+  PostedMessage posted;
   if (jsc_value_is_string(value)) {
-    std::string text = text_of(value);
+    posted.owned_text = text_of(value);
+    const std::string_view text = posted.owned_text ? posted.owned_text.get() : "";
     const auto end = text.find('\n');
-    if (end == std::string::npos) return std::nullopt;
-    std::string url = text.substr(0, end);
-    text.erase(0, end + 1);
-    return PostedMessage{std::move(url), std::move(text)};
+    if (end == std::string_view::npos) return std::nullopt;
+    posted.document_url = text.substr(0, end);
+    posted.text = text.substr(end + 1);
+    return posted;
   }
   if (!jsc_value_is_array(value)) return std::nullopt;
   auto url = adopt_ref(jsc_value_object_get_property_at_index(value, 0));
   auto message = adopt_ref(jsc_value_object_get_property_at_index(value, 1));
   if (!url || !jsc_value_is_string(url.get()) || !message) return std::nullopt;
-  return PostedMessage{text_of(url.get()), text_of(message.get())};
+  posted.owned_url = text_of(url.get());
+  posted.owned_text = text_of(message.get());
+  if (posted.owned_url) posted.document_url = posted.owned_url.get();
+  if (posted.owned_text) posted.text = posted.owned_text.get();
+  return posted;
 }
 
 }  // namespace vorlena::platform::gtk
