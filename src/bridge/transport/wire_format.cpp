@@ -24,17 +24,15 @@ bool is_header_string(std::string_view value) {
   return true;
 }
 
-namespace {
-
-// True when the JSON writer would write `text` between its quotes as it is:
-// printable ASCII without a quote or a backslash.
-bool quotes_as_is(const std::string& text) {
+bool quotes_as_is(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\') return false;
   }
   return true;
 }
+
+namespace {
 
 // A recursive reader of the plain form: each step either reads its value
 // and moves on, or gives up for the whole text.

@@ -21,6 +21,10 @@ std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
 // that can be read as a string.
 bool is_header_string(std::string_view value);
 
+// True when the JSON writer writes `text` between its quotes as it is:
+// printable ASCII without a quote or a backslash.
+bool quotes_as_is(std::string_view text);
+
 // Compact JSON text of a value; fails with the writer's text when the value
 // holds a string that is not valid UTF-8.
 Result<std::string> to_json_text(const nlohmann::json& value);
