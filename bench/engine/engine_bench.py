@@ -29,6 +29,10 @@ also count waiting; DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the
 transports it measures.
 The steps task times the page's steps of one call, each alone in a loop in
 the shell's page (step_<name>_us; see steps() in bench_page.html).
+The startup task prints the seconds from exec to the page's report, the
+peak RSS of the process tree (sampled every 20 ms until a second after the
+report) and, read once at that second, the tree's RSS and PSS (settled_*:
+PSS shares each shared page among the processes that map it).
 The idle task keeps a quiet page open (DESK_BENCH_IDLE_S seconds, default 30,
 counted from the page's report) and prints the CPU time and the context
 switches of the whole process tree (every thread of every process) in that
@@ -167,6 +171,25 @@ def tree_rss_kib(root):
     return total
 
 
+def tree_memory_kib(root):
+    """Sum of Rss and of Pss over the process and all its descendants, from
+    /proc/<pid>/smaps_rollup. RSS counts a shared library's pages once in
+    every process that maps them; PSS splits each page among its sharers, so
+    small helpers (bwrap, xdg-dbus-proxy) weigh what they add. One reading
+    takes milliseconds per large process: read once, never sampled."""
+    total = {"Rss": 0, "Pss": 0}
+    for pid in process_tree(root):
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    name, _, rest = line.partition(":")
+                    if name in total:
+                        total[name] += int(rest.split()[0])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
 def tree_cpu_ms(root):
     """CPU time (user and system) of the process and its descendants, in ms,
     by role: the program's own process ("ui") and each engine helper by its
@@ -279,6 +302,8 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
             while sample_rss and time.monotonic() < settle_until:
                 peak = max(peak, tree_rss_kib(process.pid))
                 time.sleep(0.02)
+            if sample_rss:
+                report["settled_memory_kib"] = tree_memory_kib(process.pid)
             if "error" in report:
                 raise RuntimeError(f"{program} page: {report['error']}")
             return arrived - started, report, peak
@@ -313,9 +338,12 @@ def main():
     # Start-up and memory.
     for _ in range(ROUNDS if "startup" in TASKS else 0):
         for program in programs:
-            seconds, _, peak = run_page(service, program, "task=idle", sample_rss=True)
+            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True)
             record(program, "startup_ms", seconds * 1000)
             record(program, "peak_rss_mib", peak / 1024)
+            # The same tree once settled (a second after the report), by RSS and by PSS.
+            record(program, "settled_rss_mib", report["settled_memory_kib"]["Rss"] / 1024)
+            record(program, "settled_pss_mib", report["settled_memory_kib"]["Pss"] / 1024)
 
     # A quiet page left open: what the process tree costs while nothing
     # happens (CPU ms and context switches per second; lower is better).
