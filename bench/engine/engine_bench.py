@@ -403,7 +403,7 @@ def main():
     # The page's own share of starting a call, message transport: the bridge's
     # invoke against the floor's bare post (lower is better).
     for _ in range(ROUNDS if "page" in TASKS else 0):
-        for program in programs:
+        for program in round_trip_programs(programs):
             query = page_query(program, "page")
             _, report, _ = run_page(service, program, query, settle=0)
             record(program, "page_start_call_us", report["start_call_us"])
