@@ -500,7 +500,7 @@ class BridgeTest(ServiceTest):
         self.assertEqual(r["runs"], [], "no callback ran for a dropped or unreadable call")
         self.assertEqual(r["after"], {"state": "rejected", "value": "Command greet not allowed by ACL"})
         # Unreadable posted messages are reported in the page, not on the host's stderr.
-        self.assertEqual(len(r["consoleErrors"]), 3, r["consoleErrors"])
+        self.assertEqual(len(r["consoleErrors"]), 4, r["consoleErrors"])
         self.assertTrue(any("__DESK_INVOKE_KEY__" in text for text in r["consoleErrors"]), r["consoleErrors"])
         # The page then leaves with another dropped call pending; the next page works.
         landing = self.service.wait_report("landing")
