@@ -23,7 +23,10 @@ DESK_BENCH_ROUNDS (rounds per task, default 3), DESK_BENCH_LARGE_ROUNDS
 _16MIB (bodies per size and kind in one round, 200, 60 and 8: each size takes
 about a second per kind, so a hiccup of the machine moves a round by a few
 per cent, not by a third), DESK_BENCH_TASKS
-(comma-separated subset of startup,scheme,message,large,page,cpu,idle,steps).
+(comma-separated subset of startup,scheme,message,large,page,cpu,idle,steps;
+cpumarks, not in the default set, measures the cpu task's figures between two
+marks inside one run: DESK_BENCH_MARKED_CALLS calls, default 20,000, and adds
+webmain, the web process's main thread alone).
 The cpu task prints CPU time per call of the round trips with 32 in flight,
 by process (ui, web, and the whole process tree as total; microseconds,
 lower is better): what each side of a call costs, where calls per second
@@ -31,10 +34,18 @@ also count waiting; DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the
 transports it measures.
 The steps task times the page's steps of one call, each alone in a loop in
 the shell's page (step_<name>_us; see steps() in bench_page.html).
+The startup task prints the seconds from exec to the page's report, the
+peak RSS of the process tree (sampled every 20 ms until a second after the
+report) and, read once at that second, the tree's RSS and PSS (settled_*:
+PSS shares each shared page among the processes that map it).
 The idle task keeps a quiet page open (DESK_BENCH_IDLE_S seconds, default 30,
 counted from the page's report) and prints the CPU time and the context
 switches of the whole process tree (every thread of every process) in that
 span, per second, against the floor's minimal window.
+DESK_BENCH_PROBES (comma-separated, e.g. encoder,reply,route; `+` joins two
+in one program) adds to the round-trip and cpu tasks one program per probe:
+`handspoken` with that step of the page bridge's own put back in (see the
+probes in bench_page.html), printed as probe_<name> and against handspoken.
 """
 import http.server
 import json
@@ -63,7 +74,9 @@ TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,pag
 IDLE_SECONDS = float(os.environ.get("DESK_BENCH_IDLE_S", "30"))
 # Timed calls of the two runs whose CPU time is set against each other.
 CPU_CALLS = (4000, 24000)
+MARKED_CALLS = int(os.environ.get("DESK_BENCH_MARKED_CALLS", "20000"))
 CPU_TRANSPORTS = os.environ.get("DESK_BENCH_CPU_TRANSPORTS", "scheme,message").split(",")
+PROBES = [f"probe_{name}" for name in os.environ.get("DESK_BENCH_PROBES", "").split(",") if name]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 TIMEOUT = 120
 IDENTIFIER = "com.vorlena.desktop"
@@ -74,6 +87,8 @@ class Service:
         self.reports = []
         self.changed = threading.Condition()
         self.key_file = None  # the running shell's --key-file, served at /key
+        self.pid = None  # the running program, whose tree's CPU a /mark reads
+        self.marks = []
         service = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -103,6 +118,11 @@ class Service:
                 self.wfile.write(body)
 
             def do_POST(self):
+                if self.path.startswith("/mark"):
+                    service.marks.append(tree_cpu_ms(service.pid, main_thread=True))
+                    self.send_response(204)
+                    self.end_headers()
+                    return
                 arrived = time.monotonic()
                 length = int(self.headers.get("Content-Length", "0"))
                 report = json.loads(self.rfile.read(length) or b"{}")
@@ -170,7 +190,26 @@ def tree_rss_kib(root):
     return total
 
 
-def tree_cpu_ms(root):
+def tree_memory_kib(root):
+    """Sum of Rss and of Pss over the process and all its descendants, from
+    /proc/<pid>/smaps_rollup. RSS counts a shared library's pages once in
+    every process that maps them; PSS splits each page among its sharers, so
+    small helpers (bwrap, xdg-dbus-proxy) weigh what they add. One reading
+    takes milliseconds per large process: read once, never sampled."""
+    total = {"Rss": 0, "Pss": 0}
+    for pid in process_tree(root):
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    name, _, rest = line.partition(":")
+                    if name in total:
+                        total[name] += int(rest.split()[0])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
+def tree_cpu_ms(root, main_thread=False):
     """CPU time (user and system) of the process and its descendants, in ms,
     by role: the program's own process ("ui") and each engine helper by its
     command name ("web" for WebKitWebProcess, "network" for
@@ -180,6 +219,15 @@ def tree_cpu_ms(root):
     for pid, (name, fields) in process_tree(root).items():
         role = "ui" if pid == root else roles.get(name, "other")
         total[role] = total.get(role, 0) + (int(fields[11]) + int(fields[12])) * 1000 / CLOCK_TICKS
+        if role == "web" and main_thread:
+            # The web process's main thread alone, where the page's scripts
+            # run (without the compiler and collector threads beside it).
+            try:
+                with open(f"/proc/{pid}/task/{pid}/stat") as f:
+                    thread = f.read().rsplit(")", 1)[1].split()
+                total["webmain"] = total.get("webmain", 0) + (int(thread[11]) + int(thread[12])) * 1000 / CLOCK_TICKS
+            except OSError:
+                pass
     return total
 
 
@@ -214,6 +262,8 @@ def page_query(program, task, **params):
 def command(program, url, extra=()):
     if program in ("floor", "protocol"):
         return [FLOOR, "--url", url, "--identifier", IDENTIFIER]
+    if program.startswith("probe_"):
+        return [SHELL, "--url", url, *extra]
     return [COMPARE if program == "compare" else SHELL, "--url", url, *extra]
 
 
@@ -223,7 +273,7 @@ def command(program, url, extra=()):
 # the page scripts cost a call; its difference to `protocol` what the shell's
 # host and engine set-up cost), then the shell (and the compared build).
 def round_trip_programs(programs):
-    return programs[:1] + ["protocol"] + (["handspoken"] if SHELL else []) + programs[1:]
+    return programs[:1] + ["protocol"] + (["handspoken"] + PROBES if SHELL else []) + programs[1:]
 
 
 def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0):
@@ -237,14 +287,17 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
         page_program = program if program in ("floor", "protocol", "handspoken") else "shell"
+        if program.startswith("probe_"):
+            page_program = "handspoken&probe=" + program[len("probe_"):].replace("+", ",")
         url = f"http://127.0.0.1:{service.port}/bench?program={page_program}&{query}"
-        if program == "handspoken":
+        if page_program.startswith("handspoken"):
             service.key_file = f"{home}/key"
             extra = (*extra, "--key-file", service.key_file)
         since = len(service.reports)
         started = time.monotonic()
         process = subprocess.Popen(command(program, url, extra), env=env, start_new_session=True,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        service.pid, service.marks = process.pid, []
         peak = 0
         try:
             done = threading.Event()
@@ -269,6 +322,9 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
             arrived, report = result["report"]
             if sample_cpu:
                 report["cpu_ms"] = tree_cpu_ms(process.pid)
+            if len(service.marks) == 2:
+                report["marked_cpu_ms"] = {role: service.marks[1].get(role, 0) - service.marks[0].get(role, 0)
+                                           for role in set(service.marks[0]) | set(service.marks[1])}
             if hold:
                 cpu_before, switches_before = tree_cpu_ms(process.pid), tree_context_switches(process.pid)
                 time.sleep(hold)
@@ -282,6 +338,8 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
             while sample_rss and time.monotonic() < settle_until:
                 peak = max(peak, tree_rss_kib(process.pid))
                 time.sleep(0.02)
+            if sample_rss:
+                report["settled_memory_kib"] = tree_memory_kib(process.pid)
             if "error" in report:
                 raise RuntimeError(f"{program} page: {report['error']}")
             return arrived - started, report, peak
@@ -308,7 +366,7 @@ def main():
     programs = ["floor"] + (["shell"] if SHELL else []) + (["compare"] if SHELL and COMPARE else [])
     if not SHELL:
         print("# DESK_E2E_SHELL not set: the shell's figures are skipped", flush=True)
-    rounds = {program: {} for program in programs + ["protocol", "handspoken"]}  # figure -> values, one per round
+    rounds = {program: {} for program in programs + ["protocol", "handspoken"] + PROBES}  # figure -> values, one per round
 
     def record(program, name, value):
         rounds[program].setdefault(name, []).append(value)
@@ -316,9 +374,12 @@ def main():
     # Start-up and memory.
     for _ in range(ROUNDS if "startup" in TASKS else 0):
         for program in programs:
-            seconds, _, peak = run_page(service, program, "task=idle", sample_rss=True)
+            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True)
             record(program, "startup_ms", seconds * 1000)
             record(program, "peak_rss_mib", peak / 1024)
+            # The same tree once settled (a second after the report), by RSS and by PSS.
+            record(program, "settled_rss_mib", report["settled_memory_kib"]["Rss"] / 1024)
+            record(program, "settled_pss_mib", report["settled_memory_kib"]["Pss"] / 1024)
 
     # A quiet page left open: what the process tree costs while nothing
     # happens (CPU ms and context switches per second; lower is better).
@@ -357,10 +418,23 @@ def main():
                 for role in ("ui", "web", "total"):
                     record(program, f"cpu_{task}_in_flight_32_{role}_us_per_call", per_call.get(role, 0.0))
 
+    # CPU per call as above, but read inside one run between two marks the
+    # page sets after its warm-up (MARKED_CALLS calls apart), so the
+    # start-up's CPU, which varies from run to run, stays out of it.
+    for _ in range(ROUNDS if "cpumarks" in TASKS else 0):
+        for task in CPU_TRANSPORTS:
+            for program in round_trip_programs(programs):
+                query = page_query(program, task, marks=MARKED_CALLS)
+                used = run_page(service, program, query, settle=0)[1]["marked_cpu_ms"]
+                per_call = {role: value * 1000 / MARKED_CALLS for role, value in used.items()}
+                per_call["total"] = sum(value for role, value in per_call.items() if role != "webmain")
+                for role in ("ui", "web", "webmain", "total"):
+                    record(program, f"cpumarks_{task}_in_flight_32_{role}_us_per_call", per_call.get(role, 0.0))
+
     # The page's own share of starting a call, message transport: the bridge's
     # invoke against the floor's bare post (lower is better).
     for _ in range(ROUNDS if "page" in TASKS else 0):
-        for program in programs:
+        for program in round_trip_programs(programs):
             query = page_query(program, "page")
             _, report, _ = run_page(service, program, query, settle=0)
             record(program, "page_start_call_us", report["start_call_us"])
@@ -390,7 +464,7 @@ def main():
                 print(f"# rounds engine.{program}.{name}: " + " ".join(f"{value:.1f}" for value in values), flush=True)
     figures = {program: {name: statistics.median(values) for name, values in named.items()}
                for program, named in rounds.items()}
-    shown = programs[:1] + [p for p in ("protocol", "handspoken") if figures[p]] + programs[1:]
+    shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES if figures[p]] + programs[1:]
     for program in shown:
         for name, value in figures[program].items():
             emit(f"engine.{program}.{name}", value)
@@ -404,7 +478,7 @@ def main():
     # The shell's own share: its round trips against the same protocol spoken
     # by the floor, and against it spoken inside the shell (the page scripts'
     # share).
-    for program in programs[1:]:
+    for program in PROBES + programs[1:]:
         for name, value in figures[program].items():
             if figures["handspoken"].get(name):
                 emit(f"engine.{program}_vs_handspoken.{name}_ratio", value / figures["handspoken"][name])

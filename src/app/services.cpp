@@ -110,7 +110,7 @@ engine::WebViewHooks Services::hooks(const std::shared_ptr<PostingWebViewHandle>
   hooks.schemes["ipc"] = [core, webview, guard](engine::SchemeRequest request, engine::SchemeResponder respond) {
     guard([&] { core->handle_ipc_request(std::move(request), webview, std::move(respond)); });
   };
-  hooks.on_message = [core, webview, guard](std::string text, std::string url) {
+  hooks.on_message = [core, webview, guard](std::string_view text, std::string_view url) {
     guard([&] {
       if (auto live = webview.lock()) core->handle_posted_message(text, url, live);
     });

@@ -103,7 +103,13 @@ CommandName split_command_name(std::string_view name) {
 }
 
 std::string not_allowed_by_acl_text(std::string_view command_name) {
-  return "Command " + std::string(command_name) + " not allowed by ACL";
+  constexpr std::string_view head = "Command ", tail = " not allowed by ACL";
+  std::string text;
+  text.reserve(head.size() + command_name.size() + tail.size());
+  text += head;
+  text += command_name;
+  text += tail;
+  return text;
 }
 std::string group_not_found_text(std::string_view group) { return "plugin " + std::string(group) + " not found"; }
 std::string command_not_found_text(std::string_view command) {
@@ -180,15 +186,14 @@ std::vector<config::CommandGrant> Authority::resolve(const std::string& command_
 void Authority::invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request,
                        bridge::Responder respond) {
   const CallOrigin origin = classify(request.page_url);
-  const std::string full_name = request.command;
 
   bool check_app_commands = false;
-  std::vector<config::CommandGrant> grants = resolve(full_name, origin, webview.get(), &check_app_commands);
+  std::vector<config::CommandGrant> grants = resolve(request.command, origin, webview.get(), &check_app_commands);
 
-  CommandName name = split_command_name(full_name);
+  CommandName name = split_command_name(request.command);
   const bool gated = name.is_group || check_app_commands || !origin.is_local();
-  if (gated && full_name != bridge::kChannelFetchCommand && grants.empty()) {
-    respond(bridge::error_reply(not_allowed_by_acl_text(full_name)));
+  if (gated && request.command != bridge::kChannelFetchCommand && grants.empty()) {
+    respond(bridge::error_reply(not_allowed_by_acl_text(request.command)));
     return;
   }
 
@@ -206,7 +211,8 @@ void Authority::invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::I
     }
     return;
   }
-  if (!options_.application_handler(call)) respond(bridge::error_reply(command_not_found_text(full_name)));
+  // Outside a group the command's name is the full name.
+  if (!options_.application_handler(call)) respond(bridge::error_reply(command_not_found_text(name.command)));
 }
 
 }  // namespace vorlena::authority

@@ -29,18 +29,20 @@ class CallOrigin {
  public:
   enum class Kind { Local, Remote };
 
-  static CallOrigin local() { return CallOrigin(Kind::Local, std::nullopt); }
-  static CallOrigin remote(web::Url page_url) { return CallOrigin(Kind::Remote, std::move(page_url)); }
+  static CallOrigin local() { return CallOrigin(Kind::Local, nullptr); }
+  // Refers to `page_url`, which must outlive it (a call's origin lives while
+  // the call is judged).
+  static CallOrigin remote(const web::Url& page_url) { return CallOrigin(Kind::Remote, &page_url); }
 
   Kind kind() const { return kind_; }
   bool is_local() const { return kind_ == Kind::Local; }
   // The page URL of a Remote origin; null for Local.
-  const web::Url* page_url() const { return page_url_ ? &*page_url_ : nullptr; }
+  const web::Url* page_url() const { return page_url_; }
 
  private:
-  CallOrigin(Kind kind, std::optional<web::Url> page_url) : kind_(kind), page_url_(std::move(page_url)) {}
+  CallOrigin(Kind kind, const web::Url* page_url) : kind_(kind), page_url_(page_url) {}
   Kind kind_;
-  std::optional<web::Url> page_url_;
+  const web::Url* page_url_;
 };
 
 // The names of the custom schemes the shell registers on its web views

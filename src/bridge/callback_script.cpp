@@ -44,6 +44,14 @@ std::string run_callback_script(std::uint32_t callback, std::string_view argumen
   return script;
 }
 
+std::string quoted_callback_script(std::uint32_t callback, std::string_view plain_text) {
+  std::string script = run_callback_open(callback, plain_text.size() + 2);
+  script += '"';
+  script += plain_text;
+  script += "\")";
+  return script;
+}
+
 // Written into one buffer of the final size: a large reply is escaped once
 // and never copied again on its way to the engine.
 std::string callback_script(std::uint32_t callback, std::string_view json_text) {

@@ -27,6 +27,10 @@ std::string callback_argument(std::string_view json_text, std::size_t max_form =
 // is already a script expression.
 std::string run_callback_script(std::uint32_t callback, std::string_view argument_expression);
 
+// The callback script for a string argument whose text goes between the
+// quotes as it is (see quotes_as_is): written in one buffer.
+std::string quoted_callback_script(std::uint32_t callback, std::string_view plain_text);
+
 // The callback script for a JSON value given as its JSON text.
 std::string callback_script(std::uint32_t callback, std::string_view json_text);
 

@@ -73,8 +73,9 @@ using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 struct WebViewHooks {
   // Custom schemes by name ("desk", "ipc"); registered secure and CORS-enabled.
   std::map<std::string, SchemeHandler> schemes;
-  // A text posted by a document, with the URL the host sees for it.
-  std::function<void(std::string text, std::string document_url)> on_message;
+  // A text posted by a document, with the URL the host sees for it (both
+  // only for the length of the call).
+  std::function<void(std::string_view text, std::string_view document_url)> on_message;
   // A top-level navigation is about to start; false cancels it.
   std::function<bool(const std::string& url)> on_navigation;
   // The page asked for a new window; nothing opens whatever this does.

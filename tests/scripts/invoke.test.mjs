@@ -34,6 +34,15 @@ describe('scheme transport: the request', () => {
     }
   });
 
+  test('each call goes to its own command\'s address, whatever the call before it', () => {
+    const page = createPage({ platform: 'linux' });
+    page.run(`for (const cmd of ['a|b', 'a|b', 'c d', 'a|b', 5, '5', { toString: () => 'x' }, 'a|b']) {
+      __DESK_INTERNALS__.invoke(cmd);
+    }`);
+    assert.deepEqual(page.requests.map((r) => r.url.slice('ipc://localhost/'.length)),
+      ['a%7Cb', 'a%7Cb', 'c%20d', 'a%7Cb', '5', '5', 'x', 'a%7Cb']);
+  });
+
   test('without a payload the body is an empty JSON object; null stays null', () => {
     const page = createPage();
     page.run(`__DESK_INTERNALS__.invoke('a'); __DESK_INTERNALS__.invoke('b', null)`);
@@ -207,6 +216,44 @@ describe('fallback to the post-message channel', () => {
     assert.equal(page.posted.length, 0);
     assert.equal(page.console.warn.length, 0);
   });
+});
+
+describe('message transport: the posted text', () => {
+  // Byte for byte what the host reads, members in this order, after the
+  // scheme has failed once in the page.
+  const key = `"__DESK_INVOKE_KEY__":${JSON.stringify(KEY)}`;
+  const blocked = '"options":{"customProtocolIpcBlocked":true}';
+  const cases = [
+    ['a call', `invoke('plugin:x|y', { n: 1 })`, `{"cmd":"plugin:x|y","callback":51,"error":52,${blocked},"payload":{"n":1},${key}}`],
+    ['the default payload', `invoke('c')`, `{"cmd":"c","callback":51,"error":52,${blocked},"payload":{},${key}}`],
+    ['bytes, a map and a value of its own form in the payload',
+      `invoke('c', { b: new Uint8Array([1, 2]), m: new Map([['a', 1]]), o: { __DESK_TO_IPC_KEY__() { return [7]; } } })`,
+      `{"cmd":"c","callback":51,"error":52,${blocked},"payload":{"b":[1,2],"m":{"a":1},"o":[7]},${key}}`],
+    ['bytes as the whole payload', `invoke('c', new Uint8Array([3]))`,
+      `{"cmd":"c","callback":51,"error":52,${blocked},"payload":[3],${key}}`],
+    ['a payload told its member name', `invoke('c', { toJSON: (name) => name })`,
+      `{"cmd":"c","callback":51,"error":52,${blocked},"payload":"payload",${key}}`],
+    ['options of the call', `invoke('c', 1, { headers: { h: 'v' } })`,
+      `{"cmd":"c","callback":51,"error":52,"options":{"headers":{"h":"v"},"customProtocolIpcBlocked":true},"payload":1,${key}}`],
+    ['no payload member', `postMessage({ cmd: 'c', callback: 1, error: 2, payload: () => 1 })`,
+      `{"cmd":"c","callback":1,"error":2,${blocked},${key}}`],
+    ['a command that is a map, no callback member', `postMessage({ cmd: new Map([['a', 1]]), error: 2, payload: null })`,
+      `{"cmd":{"a":1},"error":2,${blocked},"payload":null,${key}}`],
+    // Escapes as JSON text writes them: a quote, a backslash, a line end,
+    // U+2028 and a lone surrogate.
+    ['texts that need escapes', `postMessage({ cmd: ${JSON.stringify('a"\\\n\u2028')}, callback: 'x', error: NaN, payload: '\ud800' })`,
+      `{"cmd":${JSON.stringify('a"\\\n\u2028')},"callback":"x","error":null,${blocked},"payload":"\\ud800",${key}}`],
+  ];
+  for (const [name, call, text] of cases) {
+    test(name, async () => {
+      const page = createPage({ respond: () => Promise.reject(new TypeError('Failed to fetch')), randomWords: [1, 2, 51, 52] });
+      page.run(`__DESK_INTERNALS__.invoke('first')`);
+      await settle();
+      assert.equal(page.posted.length, 1, 'fell back');
+      page.run(`__DESK_INTERNALS__.${call}`);
+      assert.equal(page.posted[1], text);
+    });
+  }
 });
 
 describe('calls made before the dispatcher exists', () => {

@@ -87,6 +87,8 @@ Result<InvocationBody> read_body(BodyKind kind, std::string_view as_received, en
   if (kind == BodyKind::Bytes) return InvocationBody(std::move(body));
   if (kind == BodyKind::Json) {
     if (body.empty()) return InvocationBody(nlohmann::json::object());
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (auto plain = read_plain_json(text)) return InvocationBody(std::move(*plain));
     try {
       return InvocationBody(nlohmann::json::parse(body.begin(), body.end()));
     } catch (const nlohmann::json::exception& e) {

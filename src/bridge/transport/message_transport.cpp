@@ -121,15 +121,24 @@ std::optional<FlatMessage> read_flat_message(std::string_view text) {
   std::string_view* members[] = {&message.cmd,     &message.callback, &message.error,
                                  &message.options, &message.payload,  &message.key};
   constexpr std::string_view names[] = {"cmd", "callback", "error", "options", "payload", kKeyMember};
+  // Each name as it is written, quoted and with its colon.
+  constexpr std::string_view written[] = {R"("cmd":)",     R"("callback":)", R"("error":)",
+                                          R"("options":)", R"("payload":)",  R"("__DESK_INVOKE_KEY__":)"};
   std::size_t at = 1;
   for (std::size_t count = 0; count < 6; ++count) {
-    const std::size_t name_end = plain_string_end(text, at);
-    if (name_end == std::string_view::npos || name_end >= text.size() || text[name_end] != ':') return std::nullopt;
-    const std::string_view name = text.substr(at + 1, name_end - at - 2);
-    std::size_t slot = 0;
-    while (slot < 6 && names[slot] != name) ++slot;
+    // The bridge writes the members in this order: the name in its place is
+    // tried first, as it is written.
+    std::size_t slot = count;
+    std::size_t start = at + written[slot].size();
+    if (text.compare(at, written[slot].size(), written[slot]) != 0) {
+      const std::size_t name_end = plain_string_end(text, at);
+      if (name_end == std::string_view::npos || name_end >= text.size() || text[name_end] != ':') return std::nullopt;
+      const std::string_view name = text.substr(at + 1, name_end - at - 2);
+      slot = 0;
+      while (slot < 6 && names[slot] != name) ++slot;
+      start = name_end + 1;
+    }
     if (slot == 6 || !members[slot]->empty()) return std::nullopt;
-    const std::size_t start = name_end + 1;
     const std::size_t end = (slot == 0 || slot == 5) ? plain_string_end(text, start) : value_end(text, start);
     if (end == std::string_view::npos || end >= text.size()) return std::nullopt;
     *members[slot] = text.substr(start, end - start);
@@ -147,6 +156,7 @@ std::optional<std::uint32_t> plain_id(std::string_view digits) {
 }
 
 std::optional<json> parse_value(std::string_view text) {
+  if (auto plain = read_plain_json(text)) return plain;
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
@@ -246,6 +256,10 @@ std::string message_reply_script(InvocationReply reply, std::uint32_t callback, 
                                  ReplyChannelUse channel_use, ChannelDataQueue& queue) {
   const bool channel = channel_use == ReplyChannelUse::Allowed;
   if (auto* failure = std::get_if<ReplyError>(&reply)) {
+    // Every refusal: its text goes between the quotes as it is.
+    if (const auto* plain = failure->value.get_ptr<const std::string*>(); plain && quotes_as_is(*plain)) {
+      return quoted_callback_script(error, *plain);
+    }
     auto text = to_json_text(failure->value);
     if (!text) return callback_script(error, json_quote(text.error().message));
     return callback_script(error, *text);

@@ -19,6 +19,7 @@
 #include "platform/gtk/theme.h"
 #include "platform/gtk/translate.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/webkit/web_process_sandbox.h"
 #include "platform/gtk/webkit/webkit_engine.h"
 
 // Last: Xlib's macros (None, Status) would rename the project's own words.
@@ -364,6 +365,9 @@ class GtkPlatform final : public app::WindowPlatform {
 namespace vorlena::app {
 
 std::optional<RunFailure> run(Launch launch) {
+  // The sandbox's probe runs beside GTK's start and the window's; the first
+  // web context takes its answer.
+  platform::gtk::start_web_process_sandbox_probe();
   g_set_prgname(platform::gtk::kProgramName);  // the window's class
   // The locale and the shell's catalogue, before GTK, which would otherwise
   // set the locale again and undo the fallback for a locale not generated.

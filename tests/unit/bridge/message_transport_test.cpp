@@ -190,6 +190,8 @@ TEST(MessageReply, WritesEachKindOfReplyAsTheRightScript) {
   const std::vector<Case> cases = {
       {"failure runs the error id", error_reply("Command x not found"), ReplyChannelUse::Allowed,
        run + "2, \"Command x not found\")"},
+      {"a failure's text is escaped where it must be", error_reply("say \"no\"\\\n"), ReplyChannelUse::Allowed,
+       run + "2, \"say \\\"no\\\"\\\\\\n\")"},
       {"small bytes on a reply channel", ReplyBytes{{1, 2}}, ReplyChannelUse::Allowed,
        run + "1, new Uint8Array([1,2]).buffer)"},
       {"bytes without channel become a byte array", ReplyBytes{{1, 2}}, ReplyChannelUse::NotAllowed, run + "1, [1,2])"},

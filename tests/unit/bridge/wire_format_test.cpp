@@ -46,5 +46,61 @@ TEST(JsonText, WritesEveryStringAsTheJsonWriterDoes) {
   EXPECT_EQ(to_json_text(nlohmann::json::array({"a", 1})).value(), R"(["a",1])");
 }
 
+// The plain form is read without the full parser and must give exactly the
+// full parser's value; every other text is left to the full parser, valid or
+// not.
+TEST(PlainJson, ReadsThePlainFormAsTheFullParserAndLeavesTheRest) {
+  const struct {
+    std::string text;
+    bool plain;
+  } cases[] = {
+      {R"({"value":1})", true},
+      {R"({})", true},
+      {R"([])", true},
+      {R"([1,"a,b}",{"c":"]x"},null,true,false,[[]]])", true},
+      {R"({"b":1,"a":{"z":[0,10,999999999999999999]}})", true},
+      {R"({"a":1,"a":2})", true},
+      {R"({"a":{"x":1},"a":[2]})", true},
+      {R"("text")", true},
+      {R"(0)", true},
+      {std::string(32, '[') + std::string(32, ']'), true},
+      // Valid, but not plain: the full parser reads these.
+      {std::string(33, '[') + std::string(33, ']'), false},
+      {R"({ "value":1})", false},
+      {R"([1, 2])", false},
+      {R"(-1)", false},
+      {R"(-0)", false},
+      {R"(1.5)", false},
+      {R"(1e3)", false},
+      {R"(1000000000000000000)", false},
+      {R"("a \"quoted\" word")", false},
+      {"\"caf\xc3\xa9\"", false},
+      {"\"tab\there\"", false},
+      // Not JSON at all.
+      {R"(01)", false},
+      {R"([1,])", false},
+      {R"({"a":1,})", false},
+      {R"({"a"})", false},
+      {R"({a:1})", false},
+      {R"("unterminated)", false},
+      {R"(tru)", false},
+      {R"(nulls)", false},
+      {R"(1 )", false},
+      {R"([1]])", false},
+      {R"({"a":1}{})", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto read = read_plain_json(c.text);
+    ASSERT_EQ(read.has_value(), c.plain);
+    if (!read) continue;
+    const auto full = nlohmann::json::parse(c.text);
+    EXPECT_EQ(*read, full);
+    EXPECT_EQ(read->dump(), full.dump());
+    EXPECT_EQ(read->type(), full.type());
+  }
+}
+
 }  // namespace
 }  // namespace vorlena::bridge

@@ -26,6 +26,7 @@ __DESK_TMPL_PAYLOAD_ENCODER__
   const splitText = uncurry(String.prototype.split);
   const lowerCase = uncurry(String.prototype.toLowerCase);
   const then = uncurry(Promise.prototype.then);
+  const stringify = JSON.stringify;
   const KEY_MEMBER = ',"__DESK_INVOKE_KEY__":' + JSON.stringify(KEY) + '}';
   const OWN_HEADERS = ['content-type', 'desk-callback', 'desk-error', 'desk-invoke-key'];
 
@@ -52,25 +53,54 @@ __DESK_TMPL_PAYLOAD_ENCODER__
     }
   }
 
-  function sendOverMessageChannel(message) {
-    const options = emptyRecord();
+  // A value that JSON text gives as it is, without the encoder's care.
+  const isPlainValue = (value) =>
+    value === null || typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean';
+
+  // The message's text: its record {cmd, callback, error, options, payload}
+  // through the encoder, the key member put in place of the closing brace.
+  // A call as invoke makes it (a text or number for each of the first three,
+  // no options record of its own) is written out directly around the
+  // payload, which alone goes through the encoder, in a record of its own so
+  // it meets the encoder under the same member name; the text is the same.
+  function messageText(message) {
     const given = message.options;
-    if (given !== null && typeof given === 'object') {
+    const objectOptions = given !== null && typeof given === 'object';
+    let options = null;
+    if (objectOptions) {
+      options = emptyRecord();
       const names = ownKeys(given);
       for (let i = 0; i < names.length; i++) options[names[i]] = given[names[i]];
     }
+    const cmd = message.cmd;
+    const callback = message.callback;
+    const error = message.error;
+    const payload = message.payload;
+    if (!objectOptions && isPlainValue(cmd) && isPlainValue(callback) && isPlainValue(error)) {
+      const holder = emptyRecord();
+      holder.payload = payload;
+      const encoded = encodePayload(holder).data;
+      return '{"cmd":' + stringify(cmd) + ',"callback":' + stringify(callback) + ',"error":' + stringify(error) +
+        ',"options":{"customProtocolIpcBlocked":' + (useMessageTransport ? 'true' : 'false') + '}' +
+        (encoded === '{}' ? '' : ',' + sliceText(encoded, 1, -1)) + KEY_MEMBER;
+    }
+    if (options === null) options = emptyRecord();
     options.customProtocolIpcBlocked = useMessageTransport;
     const body = emptyRecord();
-    body.cmd = message.cmd;
-    body.callback = message.callback;
-    body.error = message.error;
+    body.cmd = cmd;
+    body.callback = callback;
+    body.error = error;
     body.options = options;
-    body.payload = message.payload;
+    body.payload = payload;
     const text = encodePayload(body).data;
     if (typeof text !== 'string' || text[text.length - 1] !== '}') {
       throw new TypeError('page bridge: the message could not be encoded as a JSON object');
     }
-    (pageIpc || window.ipc).postMessage(sliceText(text, 0, -1) + KEY_MEMBER);
+    return sliceText(text, 0, -1) + KEY_MEMBER;
+  }
+
+  function sendOverMessageChannel(message) {
+    (pageIpc || window.ipc).postMessage(messageText(message));
   }
 
   // The reply's body, read by the kind its headers name.
@@ -106,6 +136,18 @@ __DESK_TMPL_PAYLOAD_ENCODER__
     }
   }
 
+  // The address of the last command called, kept for the next call of the
+  // same command (a text: anything else is converted anew every time).
+  let lastCommand = null;
+  let lastAddress = '';
+  function commandAddress(cmd) {
+    if (typeof cmd !== 'string' || cmd !== lastCommand) {
+      lastAddress = internals.convertFileSrc(cmd, 'ipc');
+      lastCommand = typeof cmd === 'string' ? cmd : null;
+    }
+    return lastAddress;
+  }
+
   function sendOverScheme(message) {
     const encoded = encodePayload(message.payload);
     const headers = copyHeaders(message.options && message.options.headers);
@@ -119,7 +161,7 @@ __DESK_TMPL_PAYLOAD_ENCODER__
     init.headers = headers;
     let reply;
     try {
-      reply = fetchNative(internals.convertFileSrc(message.cmd, 'ipc'), init);
+      reply = fetchNative(commandAddress(message.cmd), init);
     } catch (error) {
       fallBack(message, error);
       return;

@@ -27,8 +27,14 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 
 }  // namespace
 
-FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
-    : view_(view), find_(webkit_web_view_get_find_controller(view)) {
+FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view) : overlay_(overlay), view_(view) {}
+
+// The bar is made when it is first opened: most pages never show it, and
+// its widgets, style and icons cost the start a few milliseconds.
+void FindBar::build() {
+  if (bar_) return;
+  find_ = webkit_web_view_get_find_controller(view_);
+  GtkOverlay* overlay = overlay_;
   bar_ = sink_ref(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4));
   GtkWidget* bar = bar_.get();
   auto css = adopt_ref(gtk_css_provider_new());
@@ -77,12 +83,13 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* view)
 
 FindBar::~FindBar() {
   for (auto& [object, id] : signals_) g_signal_handler_disconnect(object, id);
-  gtk_widget_destroy(bar_.get());
+  if (bar_) gtk_widget_destroy(bar_.get());
 }
 
-bool FindBar::is_open() const { return gtk_widget_get_visible(bar_.get()); }
+bool FindBar::is_open() const { return bar_ && gtk_widget_get_visible(bar_.get()); }
 
 void FindBar::open() {
+  build();
   const bool was_open = is_open();
   gtk_widget_show(bar_.get());
   gtk_widget_grab_focus(entry_);  // selects the text, so typing replaces it
@@ -102,6 +109,7 @@ void FindBar::next() { step(true); }
 void FindBar::previous() { step(false); }
 
 void FindBar::step(bool forward) {
+  if (!bar_) return open();
   const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
   if (!is_open() || !*text) return open();
   const char* searched = webkit_find_controller_get_search_text(find_);

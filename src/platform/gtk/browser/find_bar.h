@@ -14,7 +14,8 @@ namespace vorlena::platform::gtk {
 
 class FindBar {
  public:
-  // Adds the bar, hidden, to `overlay`, which holds `view` (both outlive this object).
+  // The bar for `overlay`, which holds `view` (both outlive this object);
+  // it is added there, hidden, when it is first opened.
   FindBar(GtkOverlay* overlay, WebKitWebView* view);
   ~FindBar();
   FindBar(const FindBar&) = delete;
@@ -30,6 +31,7 @@ class FindBar {
   void previous();
 
  private:
+  void build();
   void step(bool forward);
   void search();
   void show_count(const char* text);
@@ -38,8 +40,9 @@ class FindBar {
   static void on_counted(WebKitFindController*, guint count, FindBar* self);
   static void on_not_found(WebKitFindController*, FindBar* self);
 
+  GtkOverlay* overlay_;
   WebKitWebView* view_;
-  WebKitFindController* find_;
+  WebKitFindController* find_ = nullptr;
   GObjectRef<GtkWidget> bar_;  // destroyed with this object, whoever else holds it
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;

@@ -13,21 +13,27 @@ constexpr char kWorld[] = "vorlena-shell";
 
 // The page world's end, in every frame at document start. In a frame it
 // leaves nothing: there is no channel there. In the top frame the channel is
-// an element that is never in the document, known only to the two ends: it
+// a text node that is never in the document, known only to the two ends: it
 // is offered to the relay once (again when the relay says it is ready: the
 // engine runs the two worlds' scripts in either order) as the related target
-// of an offer event, until the relay has taken it. Each message is then one
-// event dispatched on it, handled at once in the relay's world; a message
-// port would cost every call a task of its own. The event's init record has
-// no prototype, so no page getter sees the message on its way. Everything
-// used is taken before any page script runs.
+// of an offer event, until the relay has taken it. A text message becomes
+// the node's text for as long as one event made here once is dispatched on
+// the node, handled at once in the relay's world, which reads the text in
+// its own world; the text is cleared when the dispatch returns. Anything
+// else travels as the detail of an event of its own (cloned into the relay's
+// world), whose init record has no prototype. So no page getter sees a
+// message on its way, and a message port, which would cost every call a
+// task of its own, is not needed. Everything used is taken before any page
+// script runs.
 constexpr char kPageEnd[] = R"JS((function () {
   'use strict';
   if (window !== window.top) return;
-  const channel = document.createElement('span');
+  const channel = document.createTextNode('');
   const Message = CustomEvent;
   const Offer = MouseEvent;
   const record = Object.create;
+  const setText = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data').set);
+  const textEvent = new Event('vorlena-text');
   const send = EventTarget.prototype.dispatchEvent.bind(channel);
   const listen = EventTarget.prototype.addEventListener.bind(window);
   const unlisten = EventTarget.prototype.removeEventListener.bind(window);
@@ -48,6 +54,15 @@ constexpr char kPageEnd[] = R"JS((function () {
   offer();
   const ipc = Object.freeze({
     postMessage: function postMessage(message) {
+      if (typeof message === 'string') {
+        setText(channel, message);
+        try {
+          send(textEvent);
+        } finally {
+          setText(channel, '');
+        }
+        return;
+      }
       const init = record(null);
       init.detail = message;
       send(new Message('vorlena-message', init));
@@ -59,9 +74,9 @@ constexpr char kPageEnd[] = R"JS((function () {
 })();)JS";
 
 // The relay, in the shell's world of the top frame only: takes the first
-// channel offered and posts each message dispatched on it with the
-// document's address at that moment. Only the relay posts to the handler,
-// which lives in the shell's world.
+// channel offered and posts each message sent on it with the document's
+// address at that moment. Only the relay posts to the handler, which lives
+// in the shell's world.
 constexpr char kRelay[] = R"JS((function () {
   'use strict';
   const handler = window.webkit.messageHandlers.ipc;
@@ -74,6 +89,9 @@ constexpr char kRelay[] = R"JS((function () {
     window.dispatchEvent(new Event('vorlena-channel-taken'));
     // A text goes as one string, the address and a line end before it (an
     // address never holds one); anything else as the pair.
+    channel.addEventListener('vorlena-text', () => {
+      post(location.href + '\n' + channel.data);
+    });
     channel.addEventListener('vorlena-message', (message) => {
       const data = message.detail;
       post(typeof data === 'string' ? location.href + '\n' + data : [location.href, data]);
@@ -88,9 +106,9 @@ void add_script(WebKitUserContentManager* content, WebKitUserScript* script) {
   webkit_user_script_unref(script);
 }
 
-std::string text_of(JSCValue* value) {
-  g_autofree gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  return text ? text : "";
+std::unique_ptr<gchar, PostedMessage::Free> text_of(JSCValue* value) {
+  return std::unique_ptr<gchar, PostedMessage::Free>(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                                                : jsc_value_to_json(value, 0));
 }
 
 }  // namespace
@@ -107,19 +125,25 @@ void install_message_channel(WebKitUserContentManager* content) {
 std::optional<PostedMessage> read_posted_message(WebKitJavascriptResult* result) {
   JSCValue* value = script_message_value(result);
   if (!value) return std::nullopt;
+  PostedMessage posted;
   if (jsc_value_is_string(value)) {
-    std::string text = text_of(value);
+    posted.owned_text = text_of(value);
+    const std::string_view text = posted.owned_text ? posted.owned_text.get() : "";
     const auto end = text.find('\n');
-    if (end == std::string::npos) return std::nullopt;
-    std::string url = text.substr(0, end);
-    text.erase(0, end + 1);
-    return PostedMessage{std::move(url), std::move(text)};
+    if (end == std::string_view::npos) return std::nullopt;
+    posted.document_url = text.substr(0, end);
+    posted.text = text.substr(end + 1);
+    return posted;
   }
   if (!jsc_value_is_array(value)) return std::nullopt;
   auto url = adopt_ref(jsc_value_object_get_property_at_index(value, 0));
   auto message = adopt_ref(jsc_value_object_get_property_at_index(value, 1));
   if (!url || !jsc_value_is_string(url.get()) || !message) return std::nullopt;
-  return PostedMessage{text_of(url.get()), text_of(message.get())};
+  posted.owned_url = text_of(url.get());
+  posted.owned_text = text_of(message.get());
+  if (posted.owned_url) posted.document_url = posted.owned_url.get();
+  if (posted.owned_text) posted.text = posted.owned_text.get();
+  return posted;
 }
 
 }  // namespace vorlena::platform::gtk

@@ -6,8 +6,8 @@
 // shell's own, where no page script runs, and only the top frame gets a
 // script in that world: the relay. In the page's world the top frame gets
 // window.webkit.messageHandlers.ipc.postMessage, which hands each message to
-// the relay as an event on an element that only the two ends know (never in
-// the document); the two meet before any page script runs and the element is
+// the relay by an event on a text node that only the two ends know (never in
+// the document); the two meet before any page script runs and the node is
 // never within a page's reach. The relay posts each message
 // with the address its document has at that moment, read in its own world
 // where no page can change what it reads. Frames get no channel at all:
@@ -16,8 +16,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
 
 namespace vorlena::platform::gtk {
 
@@ -29,9 +30,16 @@ extern const char kMessageHandlerName[];
 // page world's channel, ahead of every other script of `content`.
 void install_message_channel(WebKitUserContentManager* content);
 
+// Both parts are views into the texts the record owns (the engine's UTF-8
+// copies, read in place).
 struct PostedMessage {
-  std::string document_url;  // the posting document's address, as its relay read it
-  std::string text;          // the message: a string as it is, anything else as JSON
+  std::string_view document_url;  // the posting document's address, as its relay read it
+  std::string_view text;          // the message: a string as it is, anything else as JSON
+
+  struct Free {
+    void operator()(gchar* text) const { g_free(text); }
+  };
+  std::unique_ptr<gchar, Free> owned_url, owned_text;
 };
 
 // A message from the relay; none for anything else.

@@ -30,15 +30,14 @@ void TopDocument::process_ended() {
   last_reported_.reset();
 }
 
-std::optional<std::string> TopDocument::judge(std::string_view reported_url) const {
-  if (!url_) return std::nullopt;
+bool TopDocument::accepts(std::string_view reported_url) const {
+  if (!url_) return false;
   if (last_reported_ != reported_url) {
     const auto reported = web::Url::parse(reported_url);
     last_same_site_ = reported && parsed_ && same_site(*reported, *parsed_);
     last_reported_ = std::string(reported_url);
   }
-  if (!last_same_site_) return std::nullopt;
-  return std::string(reported_url);
+  return last_same_site_;
 }
 
 }  // namespace vorlena::platform::gtk

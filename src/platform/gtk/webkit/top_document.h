@@ -34,14 +34,14 @@ class TopDocument {
   // Counts the commits: a new value is a new document.
   std::uint64_t generation() const { return generation_; }
 
-  // The URL a message is judged by, given the address its document reports
-  // for itself at the time it posted (which follows same-document changes
-  // such as history.pushState): that address when it is of the committed
-  // document's site (scheme, host and port), none when it is not (a
-  // document of another site: one that is gone, or one that is not the top
-  // document), or when no document is committed. The message is dropped
-  // then.
-  std::optional<std::string> judge(std::string_view reported_url) const;
+  // Whether a message is taken, given the address its document reports for
+  // itself at the time it posted (which follows same-document changes such
+  // as history.pushState); a message taken is judged by that address. Taken
+  // when the address is of the committed document's site (scheme, host and
+  // port); dropped when it is not (a document of another site: one that is
+  // gone, or one that is not the top document), or when no document is
+  // committed.
+  bool accepts(std::string_view reported_url) const;
 
  private:
   std::optional<std::string> url_;

@@ -38,14 +38,16 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
     auto manager = adopt_ref(
         webkit_website_data_manager_new("base-data-directory", data.empty() ? nullptr : data.c_str(),
                                         "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
-    context_ = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
-    enable_web_process_sandbox(context_.get());
     if (options.data_folder) {
-      // Without this the engine keeps cookies in memory only and a login is lost.
+      // Without this the engine keeps cookies in memory only and a login is
+      // lost. Set before the context is made: it starts the network
+      // process, which then gets ready while the context and the view are made.
       std::string cookies = (*options.data_folder / "cookies.sqlite").string();
       webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                    cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
+    context_ = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    enable_web_process_sandbox(context_.get());
     if (!options.language.empty()) {
       const gchar* languages[] = {options.language.c_str(), nullptr};
       webkit_web_context_set_preferred_languages(context_.get(), languages);

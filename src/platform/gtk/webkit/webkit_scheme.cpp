@@ -80,15 +80,25 @@ engine::HeaderMap request_headers(WebKitURISchemeRequest* request) {
 }
 
 // A request body read to its end straight into the request's own buffer.
+// The view's handler is borrowed while the body is read in the engine's
+// callback, and copied only when the read has to wait (the view may be gone
+// when the rest arrives).
 struct BodyRead {
   engine::SchemeRequest request;
+  const engine::SchemeHandler* borrowed;
   engine::SchemeHandler handler;
   engine::SchemeResponder responder;
   GObjectRef<GInputStream> stream;
   std::size_t filled = 0;
 
-  BodyRead(engine::SchemeRequest r, engine::SchemeHandler h, engine::SchemeResponder s, GObjectRef<GInputStream> in)
-      : request(std::move(r)), handler(std::move(h)), responder(std::move(s)), stream(std::move(in)) {}
+  BodyRead(engine::SchemeRequest r, const engine::SchemeHandler& h, engine::SchemeResponder s,
+           GObjectRef<GInputStream> in)
+      : request(std::move(r)), borrowed(&h), responder(std::move(s)), stream(std::move(in)) {}
+
+  const engine::SchemeHandler& current_handler() const { return borrowed ? *borrowed : handler; }
+  void keep_handler() {
+    if (borrowed) handler = *std::exchange(borrowed, nullptr);
+  }
 };
 
 // The engine sends no Content-Length with a custom-scheme request, and most
@@ -113,7 +123,7 @@ void fail_body_read(std::unique_ptr<BodyRead> read, const GError* error) {
 void finish_body_read(std::unique_ptr<BodyRead> read) {
   g_input_stream_close(read->stream.get(), nullptr, nullptr);
   read->request.body.resize(read->filled);
-  read->handler(std::move(read->request), std::move(read->responder));
+  read->current_handler()(std::move(read->request), std::move(read->responder));
 }
 
 // Takes one read's outcome; true when the body needs more reading.
@@ -155,6 +165,7 @@ void continue_body_read(std::unique_ptr<BodyRead> read) {
     if (count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;
     if (!take_chunk(read, count, error)) return;
   }
+  read->keep_handler();
   engine::Bytes& body = read->request.body;
   BodyRead* waiting = read.release();
   g_input_stream_read_async(waiting->stream.get(), body.data() + waiting->filled, body.size() - waiting->filled,

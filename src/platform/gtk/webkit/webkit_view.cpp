@@ -130,9 +130,8 @@ WebKitView* WebKitView::from(WebKitWebView* view) {
 void WebKitView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, WebKitView* self) {
   auto posted = read_posted_message(result);
   if (!posted || !self->hooks_.on_message) return;
-  auto url = self->top_.judge(posted->document_url);
-  if (!url) return;
-  self->hooks_.on_message(std::move(posted->text), std::move(*url));
+  if (!self->top_.accepts(posted->document_url)) return;
+  self->hooks_.on_message(posted->text, posted->document_url);
 }
 
 GtkWidget* WebKitView::on_create(WebKitWebView*, WebKitNavigationAction* action, WebKitView* self) {

@@ -12,6 +12,11 @@ namespace {
 constexpr char kService[] = "https://app.vorlena.com/inbox";
 constexpr char kTrusted[] = "https://bank.example/login";
 
+// The URL a message is judged by: the address it reported, when taken.
+std::optional<std::string> judge(const TopDocument& document, const char* reported) {
+  return document.accepts(reported) ? std::optional<std::string>(reported) : std::nullopt;
+}
+
 // What the view went through before a message arrives, the address the
 // message's document reported, and the URL it must be judged by (none:
 // dropped). The engine's own address during a pending navigation is the
@@ -63,7 +68,7 @@ TEST(TopDocument, JudgesEachMessageByTheCommittedDocumentOnly) {
   for (const auto& c : cases) {
     TopDocument document;
     c.before(document);
-    EXPECT_EQ(document.judge(c.reported), c.judged) << c.name;
+    EXPECT_EQ(judge(document, c.reported), c.judged) << c.name;
   }
 }
 
@@ -87,7 +92,7 @@ TEST(TopDocument, AVerdictNeverOutlivesTheDocumentItWasMadeFor) {
   int n = 0;
   for (const auto& s : steps) {
     s.step(document);
-    EXPECT_EQ(document.judge(s.reported), s.judged) << "step " << n++;
+    EXPECT_EQ(judge(document, s.reported), s.judged) << "step " << n++;
   }
 }
 
