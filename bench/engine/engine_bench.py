@@ -19,8 +19,10 @@ Environment: DESK_ENGINE_FLOOR, DESK_E2E_SHELL (optional: without it only the
 floor is measured), DESK_BENCH_COMPARE (optional: another build of the test
 shell, measured alongside as `compare`, for before-and-after figures),
 DESK_BENCH_ROUNDS (rounds per task, default 3), DESK_BENCH_LARGE_ROUNDS
-(rounds of the large bodies, default 2), DESK_BENCH_LARGE_ROUNDS_1MIB / _16MIB
-(bodies per size and kind in one round, 10 and 2), DESK_BENCH_TASKS
+(rounds of the large bodies, default 5), DESK_BENCH_LARGE_ROUNDS_8KIB / _1MIB /
+_16MIB (bodies per size and kind in one round, 200, 60 and 8: each size takes
+about a second per kind, so a hiccup of the machine moves a round by a few
+per cent, not by a third), DESK_BENCH_TASKS
 (comma-separated subset of startup,scheme,message,large,page,cpu,idle,steps;
 cpumarks, not in the default set, measures the cpu task's figures between two
 marks inside one run: DESK_BENCH_MARKED_CALLS calls, default 20,000, and adds
@@ -64,9 +66,10 @@ FLOOR = os.environ.get("DESK_ENGINE_FLOOR", "")
 SHELL = os.environ.get("DESK_E2E_SHELL", "")
 COMPARE = os.environ.get("DESK_BENCH_COMPARE", "")
 ROUNDS = int(os.environ.get("DESK_BENCH_ROUNDS", "3"))
-LARGE_ROUNDS = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS", "2"))
-LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "10"))
-LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "2"))
+LARGE_ROUNDS = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS", "5"))
+LARGE_ROUNDS_8KIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_8KIB", "200"))
+LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "60"))
+LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "8"))
 TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,page,cpu,idle,steps").split(","))
 IDLE_SECONDS = float(os.environ.get("DESK_BENCH_IDLE_S", "30"))
 # Timed calls of the two runs whose CPU time is set against each other.
@@ -448,12 +451,17 @@ def main():
     for _ in range(LARGE_ROUNDS if "large" in TASKS else 0):
         for program in programs:
             extra = ("--bench-commands",) if program != "floor" else ()
-            query = f"task=large&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}"
+            query = f"task=large&rounds8={LARGE_ROUNDS_8KIB}&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}"
             _, report, _ = run_page(service, program, query, settle=0, extra=extra)
             for key, value in report.items():
                 if key.startswith("large_"):
                     record(program, key, value)
 
+    # The large bodies' rounds one by one, so their spread shows beside the median.
+    for program, named in rounds.items():
+        for name, values in named.items():
+            if name.startswith("large_"):
+                print(f"# rounds engine.{program}.{name}: " + " ".join(f"{value:.1f}" for value in values), flush=True)
     figures = {program: {name: statistics.median(values) for name, values in named.items()}
                for program, named in rounds.items()}
     shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES if figures[p]] + programs[1:]
