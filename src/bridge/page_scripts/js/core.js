@@ -85,15 +85,18 @@
   function invoke(cmd, payload = {}, options) {
     return new PromiseCtor((resolve, reject) => {
       // Each of the pair removes both when run.
-      const settle = (done) => (value) => {
+      const callback = freshId();
+      callbacks.set(callback, (value) => {
         callbacks.delete(callback);
         callbacks.delete(error);
-        done(value);
-      };
-      const callback = freshId();
-      callbacks.set(callback, settle(resolve));
+        resolve(value);
+      });
       const error = freshId();
-      callbacks.set(error, settle(reject));
+      callbacks.set(error, (value) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
+        reject(value);
+      });
       send({ cmd, callback, error, payload, options });
     });
   }

@@ -76,25 +76,23 @@ __DESK_TMPL_PAYLOAD_ENCODER__
     const callback = message.callback;
     const error = message.error;
     const payload = message.payload;
-    let text;
     if (!objectOptions && isPlainValue(cmd) && isPlainValue(callback) && isPlainValue(error)) {
       const holder = emptyRecord();
       holder.payload = payload;
       const encoded = encodePayload(holder).data;
-      text = '{"cmd":' + stringify(cmd) + ',"callback":' + stringify(callback) + ',"error":' + stringify(error) +
+      return '{"cmd":' + stringify(cmd) + ',"callback":' + stringify(callback) + ',"error":' + stringify(error) +
         ',"options":{"customProtocolIpcBlocked":' + (useMessageTransport ? 'true' : 'false') + '}' +
-        (encoded === '{}' ? '}' : ',' + sliceText(encoded, 1));
-    } else {
-      if (options === null) options = emptyRecord();
-      options.customProtocolIpcBlocked = useMessageTransport;
-      const body = emptyRecord();
-      body.cmd = cmd;
-      body.callback = callback;
-      body.error = error;
-      body.options = options;
-      body.payload = payload;
-      text = encodePayload(body).data;
+        (encoded === '{}' ? '' : ',' + sliceText(encoded, 1, -1)) + KEY_MEMBER;
     }
+    if (options === null) options = emptyRecord();
+    options.customProtocolIpcBlocked = useMessageTransport;
+    const body = emptyRecord();
+    body.cmd = cmd;
+    body.callback = callback;
+    body.error = error;
+    body.options = options;
+    body.payload = payload;
+    const text = encodePayload(body).data;
     if (typeof text !== 'string' || text[text.length - 1] !== '}') {
       throw new TypeError('page bridge: the message could not be encoded as a JSON object');
     }
