@@ -19,8 +19,10 @@ Environment: DESK_ENGINE_FLOOR, DESK_E2E_SHELL (optional: without it only the
 floor is measured), DESK_BENCH_COMPARE (optional: another build of the test
 shell, measured alongside as `compare`, for before-and-after figures),
 DESK_BENCH_ROUNDS (rounds per task, default 3), DESK_BENCH_LARGE_ROUNDS
-(rounds of the large bodies, default 2), DESK_BENCH_LARGE_ROUNDS_1MIB / _16MIB
-(bodies per size and kind in one round, 10 and 2), DESK_BENCH_TASKS
+(rounds of the large bodies, default 5), DESK_BENCH_LARGE_ROUNDS_8KIB / _1MIB /
+_16MIB (bodies per size and kind in one round, 200, 60 and 8: each size takes
+about a second per kind, so a hiccup of the machine moves a round by a few
+per cent, not by a third), DESK_BENCH_TASKS
 (comma-separated subset of startup,scheme,message,large,page,cpu,idle,steps;
 cpumarks, not in the default set, measures the cpu task's figures between two
 marks inside one run: DESK_BENCH_MARKED_CALLS calls, default 20,000, and adds
@@ -32,6 +34,10 @@ also count waiting; DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the
 transports it measures.
 The steps task times the page's steps of one call, each alone in a loop in
 the shell's page (step_<name>_us; see steps() in bench_page.html).
+The startup task prints the seconds from exec to the page's report, the
+peak RSS of the process tree (sampled every 20 ms until a second after the
+report) and, read once at that second, the tree's RSS and PSS (settled_*:
+PSS shares each shared page among the processes that map it).
 The idle task keeps a quiet page open (DESK_BENCH_IDLE_S seconds, default 30,
 counted from the page's report) and prints the CPU time and the context
 switches of the whole process tree (every thread of every process) in that
@@ -60,9 +66,10 @@ FLOOR = os.environ.get("DESK_ENGINE_FLOOR", "")
 SHELL = os.environ.get("DESK_E2E_SHELL", "")
 COMPARE = os.environ.get("DESK_BENCH_COMPARE", "")
 ROUNDS = int(os.environ.get("DESK_BENCH_ROUNDS", "3"))
-LARGE_ROUNDS = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS", "2"))
-LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "10"))
-LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "2"))
+LARGE_ROUNDS = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS", "5"))
+LARGE_ROUNDS_8KIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_8KIB", "200"))
+LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "60"))
+LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "8"))
 TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,page,cpu,idle,steps").split(","))
 IDLE_SECONDS = float(os.environ.get("DESK_BENCH_IDLE_S", "30"))
 # Timed calls of the two runs whose CPU time is set against each other.
@@ -179,6 +186,25 @@ def tree_rss_kib(root):
                     if line.startswith("VmRSS:"):
                         total += int(line.split()[1])
         except OSError:
+            pass
+    return total
+
+
+def tree_memory_kib(root):
+    """Sum of Rss and of Pss over the process and all its descendants, from
+    /proc/<pid>/smaps_rollup. RSS counts a shared library's pages once in
+    every process that maps them; PSS splits each page among its sharers, so
+    small helpers (bwrap, xdg-dbus-proxy) weigh what they add. One reading
+    takes milliseconds per large process: read once, never sampled."""
+    total = {"Rss": 0, "Pss": 0}
+    for pid in process_tree(root):
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    name, _, rest = line.partition(":")
+                    if name in total:
+                        total[name] += int(rest.split()[0])
+        except (OSError, IndexError, ValueError):
             pass
     return total
 
@@ -312,6 +338,8 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
             while sample_rss and time.monotonic() < settle_until:
                 peak = max(peak, tree_rss_kib(process.pid))
                 time.sleep(0.02)
+            if sample_rss:
+                report["settled_memory_kib"] = tree_memory_kib(process.pid)
             if "error" in report:
                 raise RuntimeError(f"{program} page: {report['error']}")
             return arrived - started, report, peak
@@ -346,9 +374,12 @@ def main():
     # Start-up and memory.
     for _ in range(ROUNDS if "startup" in TASKS else 0):
         for program in programs:
-            seconds, _, peak = run_page(service, program, "task=idle", sample_rss=True)
+            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True)
             record(program, "startup_ms", seconds * 1000)
             record(program, "peak_rss_mib", peak / 1024)
+            # The same tree once settled (a second after the report), by RSS and by PSS.
+            record(program, "settled_rss_mib", report["settled_memory_kib"]["Rss"] / 1024)
+            record(program, "settled_pss_mib", report["settled_memory_kib"]["Pss"] / 1024)
 
     # A quiet page left open: what the process tree costs while nothing
     # happens (CPU ms and context switches per second; lower is better).
@@ -422,12 +453,17 @@ def main():
     for _ in range(LARGE_ROUNDS if "large" in TASKS else 0):
         for program in programs:
             extra = ("--bench-commands",) if program != "floor" else ()
-            query = f"task=large&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}"
+            query = f"task=large&rounds8={LARGE_ROUNDS_8KIB}&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}"
             _, report, _ = run_page(service, program, query, settle=0, extra=extra)
             for key, value in report.items():
                 if key.startswith("large_"):
                     record(program, key, value)
 
+    # The large bodies' rounds one by one, so their spread shows beside the median.
+    for program, named in rounds.items():
+        for name, values in named.items():
+            if name.startswith("large_"):
+                print(f"# rounds engine.{program}.{name}: " + " ".join(f"{value:.1f}" for value in values), flush=True)
     figures = {program: {name: statistics.median(values) for name, values in named.items()}
                for program, named in rounds.items()}
     shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES if figures[p]] + programs[1:]

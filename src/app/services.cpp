@@ -1,5 +1,6 @@
 #include "app/services.h"
 
+#include <functional>
 #include <utility>
 
 #include "engine/custom_scheme.h"
@@ -108,12 +109,14 @@ engine::WebViewHooks Services::hooks(const std::shared_ptr<PostingWebViewHandle>
   };
   bridge::PageBridge* core = page_bridge_.get();
   hooks.schemes["ipc"] = [core, webview, guard](engine::SchemeRequest request, engine::SchemeResponder respond) {
-    guard([&] { core->handle_ipc_request(std::move(request), webview, std::move(respond)); });
+    auto handle = [&] { core->handle_ipc_request(std::move(request), webview, std::move(respond)); };
+    guard(std::ref(handle));  // the guard's function refers to the call's work: nothing is allocated per call
   };
   hooks.on_message = [core, webview, guard](std::string_view text, std::string_view url) {
-    guard([&] {
+    auto handle = [&] {
       if (auto live = webview.lock()) core->handle_posted_message(text, url, live);
-    });
+    };
+    guard(std::ref(handle));
   };
   // Every navigation stays in the window; none opens a file: URL there.
   hooks.on_navigation = [](const std::string& url) { return engine::top_level_navigation_allowed(url); };

@@ -78,8 +78,9 @@ bool write_key_file(const std::string& path, const std::string& key) {
   return ::close(fd) == 0 && written;
 }
 
-// A body of `size` bytes, made once per size and kind; every reply gets its
-// own copy, as a command that owns its data would hand it over.
+// A body of `size` bytes, made once per size and kind and kept in the form
+// its reply takes; every reply gets its own copy (one memcpy), as a command
+// that owns its data would hand it over.
 vorlena::Result<vorlena::bridge::ChannelValue> bench_body(std::uint64_t size, const std::string& kind) {
   using namespace vorlena;
   constexpr std::uint64_t kLargest = std::uint64_t{256} << 20;
@@ -89,22 +90,23 @@ vorlena::Result<vorlena::bridge::ChannelValue> bench_body(std::uint64_t size, co
   if (json && size < 4) return Error{"bench: a JSON body has at least 4 bytes"};
 
   static std::mutex mutex;
-  static std::map<std::pair<std::uint64_t, bool>, engine::Bytes> made;
+  static std::map<std::pair<std::uint64_t, bool>, bridge::ChannelValue> made;
   std::lock_guard lock(mutex);
-  auto [it, fresh] = made.try_emplace({size, json});
-  engine::Bytes& body = it->second;
-  if (fresh) {
-    body.resize(size);
-    for (std::uint64_t i = 0; i < size; ++i) body[i] = static_cast<std::uint8_t>('a' + i % 26);
+  auto found = made.find({size, json});
+  if (found == made.end()) {
+    std::string text(size, '\0');
+    for (std::uint64_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
     if (json) {
-      body[0] = '[';
-      body[1] = '"';
-      body[size - 2] = '"';
-      body[size - 1] = ']';
+      text[0] = '[';
+      text[1] = '"';
+      text[size - 2] = '"';
+      text[size - 1] = ']';
     }
+    bridge::ChannelValue body = json ? bridge::ChannelValue{bridge::ReplyJson{std::move(text)}}
+                                     : bridge::ChannelValue{bridge::ReplyBytes{engine::Bytes(text.begin(), text.end())}};
+    found = made.emplace(std::pair{size, json}, std::move(body)).first;
   }
-  if (json) return bridge::ChannelValue{bridge::ReplyJson{std::string(body.begin(), body.end())}};
-  return bridge::ChannelValue{bridge::ReplyBytes{body}};
+  return found->second;
 }
 
 vorlena::authority::ApplicationHandler bench_commands(std::shared_ptr<vorlena::bridge::ChannelDataQueue> queue) {

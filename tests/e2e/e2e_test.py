@@ -852,12 +852,26 @@ class ProgramTest(unittest.TestCase):
         self.home.data_folder.chmod(0o755)
         no_bwrap = self.home.root / "bin"
         no_bwrap.mkdir()
+        # A bwrap that cannot make a sandbox, as on a system without user
+        # namespaces: its own words end the program's line.
+        failing_bwrap = self.home.root / "failing-bin"
+        failing_bwrap.mkdir()
+        (failing_bwrap / "bwrap").write_text("#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n")
+        (failing_bwrap / "xdg-dbus-proxy").write_text("#!/bin/sh\nexit 1\n")
+        for tool in failing_bwrap.iterdir():
+            tool.chmod(0o755)
         # The machine's own answer to the program's question (CI runs as root,
         # where bwrap needs no user namespaces).
         probe = ["bwrap", "--ro-bind", "/", "/", "--unshare-user-try", "--unshare-pid", "--unshare-ipc",
                  "--unshare-uts", "--unshare-net", "--proc", "/proc", "--dev", "/dev", "true"]
         bwrap_runs = shutil.which("bwrap") is not None and run(probe).returncode == 0
-        for name, extra_env in (("sandboxed", {}), ("bwrap cannot be found", {"PATH": str(no_bwrap)})):
+        cases = [
+            ("sandboxed", {}, None),
+            ("bwrap cannot be found", {"PATH": str(no_bwrap)}, "bwrap (bubblewrap) is not installed"),
+            ("bwrap cannot make a sandbox", {"PATH": str(failing_bwrap)},
+             "bwrap cannot make a sandbox here (user namespaces off?): bwrap: No permissions to create a new namespace"),
+        ]
+        for name, extra_env, reason in cases:
             with self.subTest(name):
                 if not extra_env and not bwrap_runs:
                     self.skipTest("bwrap cannot make a sandbox on this machine")
@@ -872,9 +886,8 @@ class ProgramTest(unittest.TestCase):
                         self.assertNotIn(own, pages, "the web process has a mount namespace of its own")
                         self.assertEqual(said, [])
                     else:
-                        self.assertEqual(pages, {own}, "without bwrap the pages run unsandboxed")
-                        self.assertEqual(said, ["vorlena-desktop: pages run without the web-process sandbox: "
-                                                "bwrap (bubblewrap) is not installed"])
+                        self.assertEqual(pages, {own}, "without a working bwrap the pages run unsandboxed")
+                        self.assertEqual(said, ["vorlena-desktop: pages run without the web-process sandbox: " + reason])
                     for folder in (self.home.data_folder, self.home.cache / IDENTIFIER):
                         self.assertEqual(folder.stat().st_mode & 0o777, 0o700, folder)
                 finally:

@@ -1,0 +1,118 @@
+#include "platform/gtk/webkit/sandbox_probe.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace vorlena::platform::gtk {
+namespace {
+
+constexpr char kNoSandbox[] = "bwrap cannot make a sandbox here (user namespaces off?)";
+
+struct ProbeCommand {
+  std::string bwrap;
+  std::string missing;  // why there is no command
+};
+
+ProbeCommand probe_command() {
+  ProbeCommand command;
+  g_autofree gchar* bwrap = g_find_program_in_path("bwrap");
+  if (!bwrap) {
+    command.missing = "bwrap (bubblewrap) is not installed";
+    return command;
+  }
+  command.bwrap = bwrap;
+  g_autofree gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
+  if (!proxy) command.missing = "xdg-dbus-proxy is not installed";
+  return command;
+}
+
+std::array<const gchar*, 16> probe_argv(const std::string& bwrap) {
+  return {bwrap.c_str(),   "--ro-bind",     "/",             "/",      "--unshare-user-try", "--unshare-pid",
+          "--unshare-ipc", "--unshare-uts", "--unshare-net", "--proc", "/proc",              "--dev",
+          "/dev",          "--die-with-parent", "true",      nullptr};
+}
+
+std::string failed_reason(const char* error_text) {
+  g_autofree gchar* copy = g_strdup(error_text ? error_text : "");
+  const std::string words = g_strstrip(copy);
+  return kNoSandbox + (words.empty() ? "" : ": " + words);
+}
+
+// The probe run to its end in line.
+std::string probe_in_line() {
+  const ProbeCommand command = probe_command();
+  if (!command.missing.empty()) return command.missing;
+  auto argv = probe_argv(command.bwrap);
+  g_autofree gchar* error_text = nullptr;
+  gint status = 0;
+  g_autoptr(GError) error = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                    nullptr, nullptr, &error_text, &status, &error)) {
+    return std::string("bwrap could not be started: ") + error->message;
+  }
+  if (!g_spawn_check_wait_status(status, nullptr)) return failed_reason(error_text);
+  return {};
+}
+
+}  // namespace
+
+SandboxProbe::SandboxProbe() {
+  const ProbeCommand command = probe_command();
+  if (!command.missing.empty()) {
+    reason_ = command.missing;
+    finished_ = true;
+    return;
+  }
+  auto argv = probe_argv(command.bwrap);
+  g_autoptr(GError) error = nullptr;
+  // Reaped by finish: nothing else waits for this child.
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv.data()), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                nullptr, nullptr, &pid_, nullptr, nullptr, &error_fd_, &error)) {
+    reason_ = std::string("bwrap could not be started: ") + error->message;
+    finished_ = true;
+    return;
+  }
+  // The engine's helpers, started meanwhile, do not inherit the pipe.
+  fcntl(error_fd_, F_SETFD, FD_CLOEXEC);
+}
+
+SandboxProbe::~SandboxProbe() { finish(); }
+
+const std::string& SandboxProbe::finish() {
+  if (finished_) return reason_;
+  finished_ = true;
+  // To its end before the wait: a bwrap that fills the pipe would never end.
+  std::string error_text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t got = read(error_fd_, buffer, sizeof buffer);
+    if (got > 0) {
+      error_text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(error_fd_);
+  error_fd_ = -1;
+  int status = 0;
+  pid_t waited = 0;
+  do {
+    waited = waitpid(pid_, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  g_spawn_close_pid(pid_);
+  if (waited < 0) {
+    // Its status is lost (another waiter took it): asked again, never
+    // guessed, so a sandbox that can run is not left off.
+    reason_ = probe_in_line();
+  } else if (!g_spawn_check_wait_status(status, nullptr)) {
+    reason_ = failed_reason(error_text.c_str());
+  }
+  return reason_;
+}
+
+}  // namespace vorlena::platform::gtk
