@@ -3,7 +3,8 @@
 // console.error line, that each kind of reply to a parsed call can be
 // written as a script, and that a text read member by member (the bridge's
 // own form) gives what the full JSON parser gives (a space after the opening
-// brace sends the same text to the full parser).
+// brace sends the same text to the full parser), and that a text the plain
+// JSON reader takes is valid JSON of the same value.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "bridge/transport/message_transport.h"
+#include "bridge/transport/wire_format.h"
 
 using namespace vorlena;
 using namespace vorlena::bridge;
@@ -29,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string document_url =
       input.ConsumeBool() ? std::string("https://app.vorlena.com/login") : input.ConsumeRandomLengthString(64);
   const std::string text = input.ConsumeRemainingBytesAsString();
+
+  if (const auto plain = read_plain_json(text)) {
+    const auto full = nlohmann::json::parse(text, nullptr, false);
+    require(!full.is_discarded() && *plain == full && plain->dump() == full.dump());
+  }
 
   auto parsed = parse_posted_message(text, document_url);
   if (!text.empty() && text.front() == '{') {
