@@ -439,12 +439,14 @@ def main():
             _, report, _ = run_page(service, program, query, settle=0)
             record(program, "page_start_call_us", report["start_call_us"])
 
-    # The page's steps of one call, each timed alone (shell only).
+    # The page's steps of one call, each timed alone (the shell and the
+    # compared build).
     for _ in range(ROUNDS if "steps" in TASKS and SHELL else 0):
-        _, report, _ = run_page(service, "shell", "task=steps", settle=0)
-        for key, value in report.items():
-            if key.startswith("step_"):
-                record("shell", key, value)
+        for program in programs[1:]:
+            _, report, _ = run_page(service, program, "task=steps", settle=0)
+            for key, value in report.items():
+                if key.startswith("step_"):
+                    record(program, key, value)
 
     # Large bodies: the floor's bare scheme response against the shell's
     # channel (queue and fetch) and its direct reply, same sizes and kinds.

@@ -13,28 +13,27 @@ constexpr char kWorld[] = "vorlena-shell";
 
 // The page world's end, in every frame at document start. In a frame it
 // leaves nothing: there is no channel there. In the top frame the channel is
-// a text node that is never in the document, known only to the two ends: it
+// an element that is never in the document, known only to the two ends: it
 // is offered to the relay once (again when the relay says it is ready: the
 // engine runs the two worlds' scripts in either order) as the related target
-// of an offer event, until the relay has taken it. A text message becomes
-// the node's text for as long as one event made here once is dispatched on
-// the node, handled at once in the relay's world, which reads the text in
-// its own world; the text is cleared when the dispatch returns. Anything
-// else travels as the detail of an event of its own (cloned into the relay's
-// world), whose init record has no prototype. So no page getter sees a
-// message on its way, and a message port, which would cost every call a
-// task of its own, is not needed. Everything used is taken before any page
-// script runs.
+// of an offer event, until the relay has taken it. Each message is then one
+// event dispatched on it, handled at once in the relay's world; a message
+// port would cost every call a task of its own. The one event is made here
+// once and given each message in turn by its own initialiser, which reads
+// no record a page getter could see, and lets go of the message when the
+// dispatch returns. Everything used is taken before any page script runs.
 constexpr char kPageEnd[] = R"JS((function () {
   'use strict';
   if (window !== window.top) return;
-  const channel = document.createTextNode('');
-  const Message = CustomEvent;
+  const channel = document.createElement('span');
   const Offer = MouseEvent;
-  const record = Object.create;
-  const setText = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data').set);
-  const textEvent = new Event('vorlena-text');
-  const send = EventTarget.prototype.dispatchEvent.bind(channel);
+  // An event may be dispatched again once a dispatch has returned, and
+  // initCustomEvent gives it a new detail then (dom.spec.whatwg.org, "dispatch"
+  // and "initCustomEvent").
+  const event = new CustomEvent('vorlena-message');
+  const carry = Function.prototype.call.bind(CustomEvent.prototype.initCustomEvent, event, 'vorlena-message', false,
+                                             false);
+  const send = EventTarget.prototype.dispatchEvent.bind(channel, event);
   const listen = EventTarget.prototype.addEventListener.bind(window);
   const unlisten = EventTarget.prototype.removeEventListener.bind(window);
   const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
@@ -54,18 +53,12 @@ constexpr char kPageEnd[] = R"JS((function () {
   offer();
   const ipc = Object.freeze({
     postMessage: function postMessage(message) {
-      if (typeof message === 'string') {
-        setText(channel, message);
-        try {
-          send(textEvent);
-        } finally {
-          setText(channel, '');
-        }
-        return;
+      carry(message);
+      try {
+        send();
+      } finally {
+        carry(null);
       }
-      const init = record(null);
-      init.detail = message;
-      send(new Message('vorlena-message', init));
     },
   });
   Object.defineProperty(window, 'webkit', {
@@ -74,9 +67,9 @@ constexpr char kPageEnd[] = R"JS((function () {
 })();)JS";
 
 // The relay, in the shell's world of the top frame only: takes the first
-// channel offered and posts each message sent on it with the document's
-// address at that moment. Only the relay posts to the handler, which lives
-// in the shell's world.
+// channel offered and posts each message dispatched on it with the
+// document's address at that moment. Only the relay posts to the handler,
+// which lives in the shell's world.
 constexpr char kRelay[] = R"JS((function () {
   'use strict';
   const handler = window.webkit.messageHandlers.ipc;
@@ -89,9 +82,6 @@ constexpr char kRelay[] = R"JS((function () {
     window.dispatchEvent(new Event('vorlena-channel-taken'));
     // A text goes as one string, the address and a line end before it (an
     // address never holds one); anything else as the pair.
-    channel.addEventListener('vorlena-text', () => {
-      post(location.href + '\n' + channel.data);
-    });
     channel.addEventListener('vorlena-message', (message) => {
       const data = message.detail;
       post(typeof data === 'string' ? location.href + '\n' + data : [location.href, data]);

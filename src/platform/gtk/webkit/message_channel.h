@@ -6,8 +6,8 @@
 // shell's own, where no page script runs, and only the top frame gets a
 // script in that world: the relay. In the page's world the top frame gets
 // window.webkit.messageHandlers.ipc.postMessage, which hands each message to
-// the relay by an event on a text node that only the two ends know (never in
-// the document); the two meet before any page script runs and the node is
+// the relay as an event on an element that only the two ends know (never in
+// the document); the two meet before any page script runs and the element is
 // never within a page's reach. The relay posts each message
 // with the address its document has at that moment, read in its own world
 // where no page can change what it reads. Frames get no channel at all:

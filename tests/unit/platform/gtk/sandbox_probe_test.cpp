@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace vorlena::platform::gtk {
@@ -28,6 +29,9 @@ struct Case {
   bool status_taken;                 // another waiter reaps the bwrap before the answer is asked
   std::string reason;
 };
+
+// A case by its name in test listings.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class SandboxProbeTest : public ::testing::TestWithParam<Case> {
  protected:
