@@ -5,10 +5,14 @@
 namespace vorlena::platform::gtk {
 
 void set_response_media_type(WebKitURISchemeResponse* response, const engine::HeaderMap& headers) {
-  if (auto type = headers.find("Content-Type")) {
-    std::string media(type->substr(0, type->find(';')));
-    webkit_uri_scheme_response_set_content_type(response, media.c_str());
-  }
+  const auto type = headers.find("Content-Type");
+  if (!type) return;
+  // A header's value is a whole string of the map: without parameters it is
+  // handed over as it is, with its terminating NUL.
+  const auto end = type->find(';');
+  if (end == std::string_view::npos) return webkit_uri_scheme_response_set_content_type(response, type->data());
+  const std::string media(type->substr(0, end));
+  webkit_uri_scheme_response_set_content_type(response, media.c_str());
 }
 
 void set_screen_color_scheme(GtkWidget* view, engine::Theme theme) {
