@@ -42,6 +42,14 @@ The idle task keeps a quiet page open (DESK_BENCH_IDLE_S seconds, default 30,
 counted from the page's report) and prints the CPU time and the context
 switches of the whole process tree (every thread of every process) in that
 span, per second, against the floor's minimal window.
+DESK_BENCH_SANDBOXED_FLOOR=1 runs the floor (every task) and the protocol
+(the round-trip, cpu and page tasks) a second time in each round with the
+engine's web-process sandbox turned on (the floor's DESK_FLOOR_SANDBOX=1),
+as floor_sandboxed and protocol_sandboxed, and sets the shell's figures
+against them too (shell_vs_floor_sandboxed, shell_vs_protocol_sandboxed,
+handspoken_vs_protocol_sandboxed), so the sandbox's share of a ratio shows
+in the same rounds; floor_sandboxed_vs_floor and protocol_sandboxed_vs_protocol
+are what the sandbox itself costs the bare engine.
 DESK_BENCH_PROBES (comma-separated, e.g. encoder,reply,route; `+` joins two
 in one program) adds to the round-trip and cpu tasks one program per probe:
 `handspoken` with that step of the page bridge's own put back in (see the
@@ -76,6 +84,7 @@ IDLE_SECONDS = float(os.environ.get("DESK_BENCH_IDLE_S", "30"))
 CPU_CALLS = (4000, 24000)
 MARKED_CALLS = int(os.environ.get("DESK_BENCH_MARKED_CALLS", "20000"))
 CPU_TRANSPORTS = os.environ.get("DESK_BENCH_CPU_TRANSPORTS", "scheme,message").split(",")
+SANDBOXED = os.environ.get("DESK_BENCH_SANDBOXED_FLOOR", "0") == "1"
 PROBES = [f"probe_{name}" for name in os.environ.get("DESK_BENCH_PROBES", "").split(",") if name]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 TIMEOUT = 120
@@ -256,11 +265,17 @@ def page_query(program, task, **params):
     transport (message, page) block the custom scheme with a policy for every
     program but the floor, so the bridge falls back after its first call."""
     query = "&".join([f"task={task}"] + [f"{name}={value}" for name, value in params.items()])
-    return query + ("&csp=1" if program != "floor" and task in ("message", "page") else "")
+    return query + ("&csp=1" if base_program(program) != "floor" and task in ("message", "page") else "")
+
+
+def base_program(program):
+    """The program without its sandbox: floor_sandboxed is the floor and
+    protocol_sandboxed the protocol, run with the web-process sandbox on."""
+    return program.removesuffix("_sandboxed")
 
 
 def command(program, url, extra=()):
-    if program in ("floor", "protocol"):
+    if base_program(program) in ("floor", "protocol"):
         return [FLOOR, "--url", url, "--identifier", IDENTIFIER]
     if program.startswith("probe_"):
         return [SHELL, "--url", url, *extra]
@@ -272,8 +287,12 @@ def command(program, url, extra=()):
 # spoken by hand past its page scripts (their difference to the shell is what
 # the page scripts cost a call; its difference to `protocol` what the shell's
 # host and engine set-up cost), then the shell (and the compared build).
+# With DESK_BENCH_SANDBOXED_FLOOR=1 the floor and the protocol run a second
+# time each with the web-process sandbox on, right after the unsandboxed ones.
 def round_trip_programs(programs):
-    return programs[:1] + ["protocol"] + (["handspoken"] + PROBES if SHELL else []) + programs[1:]
+    floors = [programs[0]] + (["floor_sandboxed"] if SANDBOXED else []) + ["protocol"]
+    floors += ["protocol_sandboxed"] if SANDBOXED else []
+    return floors + (["handspoken"] + PROBES if SHELL else []) + programs[1:]
 
 
 def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0):
@@ -286,7 +305,10 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
     with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
-        page_program = program if program in ("floor", "protocol", "handspoken") else "shell"
+        if program.endswith("_sandboxed"):
+            env["DESK_FLOOR_SANDBOX"] = "1"
+        page_program = base_program(program)
+        page_program = page_program if page_program in ("floor", "protocol", "handspoken") else "shell"
         if program.startswith("probe_"):
             page_program = "handspoken&probe=" + program[len("probe_"):].replace("+", ",")
         url = f"http://127.0.0.1:{service.port}/bench?program={page_program}&{query}"
@@ -364,16 +386,20 @@ def main():
         sys.exit("DESK_ENGINE_FLOOR is not set")
     service = Service()
     programs = ["floor"] + (["shell"] if SHELL else []) + (["compare"] if SHELL and COMPARE else [])
+    sandboxed = ["floor_sandboxed", "protocol_sandboxed"] if SANDBOXED else []
     if not SHELL:
         print("# DESK_E2E_SHELL not set: the shell's figures are skipped", flush=True)
-    rounds = {program: {} for program in programs + ["protocol", "handspoken"] + PROBES}  # figure -> values, one per round
+    rounds = {program: {} for program in programs + ["protocol", "handspoken"] + PROBES + sandboxed}  # figure -> values, one per round
 
     def record(program, name, value):
         rounds[program].setdefault(name, []).append(value)
 
     # Start-up and memory.
+    # The floor's programs of the tasks without the protocol (start-up, idle,
+    # large): the floor, and with DESK_BENCH_SANDBOXED_FLOOR=1 the sandboxed one.
+    floors = programs[:1] + sandboxed[:1]
     for _ in range(ROUNDS if "startup" in TASKS else 0):
-        for program in programs:
+        for program in floors + programs[1:]:
             seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True)
             record(program, "startup_ms", seconds * 1000)
             record(program, "peak_rss_mib", peak / 1024)
@@ -384,7 +410,7 @@ def main():
     # A quiet page left open: what the process tree costs while nothing
     # happens (CPU ms and context switches per second; lower is better).
     for _ in range(ROUNDS if "idle" in TASKS else 0):
-        for program in programs:
+        for program in floors + programs[1:]:
             _, report, _ = run_page(service, program, "task=idle", settle=0, hold=IDLE_SECONDS)
             idle = report["idle"]
             for role in ("ui", "web", "network", "total"):
@@ -451,8 +477,8 @@ def main():
     # Large bodies: the floor's bare scheme response against the shell's
     # channel (queue and fetch) and its direct reply, same sizes and kinds.
     for _ in range(LARGE_ROUNDS if "large" in TASKS else 0):
-        for program in programs:
-            extra = ("--bench-commands",) if program != "floor" else ()
+        for program in floors + programs[1:]:
+            extra = ("--bench-commands",) if program not in floors else ()
             query = f"task=large&rounds8={LARGE_ROUNDS_8KIB}&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}"
             _, report, _ = run_page(service, program, query, settle=0, extra=extra)
             for key, value in report.items():
@@ -466,7 +492,7 @@ def main():
                 print(f"# rounds engine.{program}.{name}: " + " ".join(f"{value:.1f}" for value in values), flush=True)
     figures = {program: {name: statistics.median(values) for name, values in named.items()}
                for program, named in rounds.items()}
-    shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES if figures[p]] + programs[1:]
+    shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES + sandboxed if figures[p]] + programs[1:]
     for program in shown:
         for name, value in figures[program].items():
             emit(f"engine.{program}.{name}", value)
@@ -492,6 +518,22 @@ def main():
         for name, value in figures[program].items():
             if figures["protocol"].get(name):
                 emit(f"engine.{program}_vs_protocol.{name}_ratio", value / figures["protocol"][name])
+    # The same ratios against the sandboxed floor and protocol: what is left
+    # of the shell's distance once the floor pays for the sandbox too.
+    if sandboxed:
+        for program in programs[1:]:
+            for name, value in figures[program].items():
+                floor_name = "large_scheme_" + name.split("_", 2)[2] if name.startswith("large_") else name
+                if figures["floor_sandboxed"].get(floor_name):
+                    emit(f"engine.{program}_vs_floor_sandboxed.{name}_ratio", value / figures["floor_sandboxed"][floor_name])
+        for program in ["handspoken"] + programs[1:]:
+            for name, value in figures[program].items():
+                if figures["protocol_sandboxed"].get(name):
+                    emit(f"engine.{program}_vs_protocol_sandboxed.{name}_ratio",
+                         value / figures["protocol_sandboxed"][name])
+        for name, value in figures["protocol_sandboxed"].items():
+            if figures["protocol"].get(name):
+                emit(f"engine.protocol_sandboxed_vs_protocol.{name}_ratio", value / figures["protocol"][name])
 
 
 if __name__ == "__main__":

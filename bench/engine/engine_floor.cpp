@@ -15,6 +15,9 @@
 //     response headers and JSON text of a refusal; a runCallback script with
 //     the failure id and the refusal), so the engine's cost of the protocol
 //     itself can be told apart from the shell's own work.
+// DESK_FLOOR_SANDBOX=1 in the environment turns on the engine's web-process
+// sandbox (bubblewrap), as the shell runs its pages; off by default, so the
+// floor stays the bare engine unless a run asks for the sandboxed one.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -141,6 +144,10 @@ int main(int argc, char** argv) {
                                                (data + "/cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  const char* sandbox = std::getenv("DESK_FLOOR_SANDBOX");
+  // Before the context's first web process:
+  // https://webkitgtk.org/reference/webkit2gtk/stable/method.WebContext.set_sandbox_enabled.html
+  if (sandbox && std::string_view(sandbox) == "1") webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "bench", on_bench_scheme, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "bench");
