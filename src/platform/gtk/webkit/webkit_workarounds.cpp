@@ -7,8 +7,8 @@ namespace vorlena::platform::gtk {
 void set_response_media_type(WebKitURISchemeResponse* response, const engine::HeaderMap& headers) {
   const auto type = headers.find("Content-Type");
   if (!type) return;
-  // A header's value is a whole string of the map: without parameters it is
-  // handed over as it is, with its terminating NUL.
+  // The map ends every value with a NUL: without parameters the value is
+  // handed over as it is.
   const auto end = type->find(';');
   if (end == std::string_view::npos) return webkit_uri_scheme_response_set_content_type(response, type->data());
   const std::string media(type->substr(0, end));
