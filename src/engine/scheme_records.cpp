@@ -47,17 +47,15 @@ void HeaderMap::append(std::string_view name, std::string_view value) {
     const std::string name_copy(name), value_copy(value);
     return append(name_copy, value_copy);
   }
-  Entry entry{};
-  text_.reserve(text_.size() + name.size() + value.size() + 2);
-  entry.name_at = text_.size();
-  entry.name_size = name.size();
-  text_.insert(text_.end(), name.begin(), name.end());
-  text_.push_back('\0');
-  entry.value_at = text_.size();
-  entry.value_size = value.size();
-  text_.insert(text_.end(), value.begin(), value.end());
-  text_.push_back('\0');
-  entries_.push_back(entry);
+  const std::size_t at = text_.size();
+  const std::size_t needed = at + name.size() + value.size() + 2;
+  if (needed > text_.capacity()) text_.reserve(std::max(needed, 2 * text_.capacity()));
+  text_.resize(needed);
+  char* out = std::copy(name.begin(), name.end(), text_.data() + at);
+  *out++ = '\0';
+  out = std::copy(value.begin(), value.end(), out);
+  *out = '\0';
+  entries_.push_back(Entry{at, name.size(), at + name.size() + 1, value.size()});
 }
 
 void HeaderMap::set(std::string_view name, std::string_view value) {

@@ -12,12 +12,16 @@ namespace vorlena::bridge {
 namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
+// Room for the names and values of the scheme's fixed response headers: the
+// reply's four, the refusal's and the preflight's three.
+constexpr std::size_t kReplyHeaderBytes = 160;
+constexpr std::size_t kFixedHeaderBytes = 128;
 constexpr std::string_view kJson = "application/json";
 
 engine::SchemeResponse plain_text_response(int status, std::string_view text) {
   engine::SchemeResponse response;
   response.status = status;
-  response.headers.reserve(3);
+  response.headers.reserve(3, kFixedHeaderBytes);
   response.headers.append("Content-Type", "text/plain");
   add_ipc_cors_headers(response.headers);
   response.body = std::string(text);
@@ -133,7 +137,7 @@ std::string command_key_from_url(std::string_view url) {
 IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview, AddressCache* origins) {
   if (request.method == "OPTIONS") {
     engine::SchemeResponse response;
-    response.headers.reserve(3);
+    response.headers.reserve(3, kFixedHeaderBytes);
     response.headers.append("Access-Control-Allow-Headers", "*");
     add_ipc_cors_headers(response.headers);
     return response;
@@ -177,7 +181,7 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
 
 engine::SchemeResponse ipc_reply_response(InvocationReply reply) {
   engine::SchemeResponse response;
-  response.headers.reserve(4);
+  response.headers.reserve(4, kReplyHeaderBytes);
   auto set = [&](std::string_view outcome, std::string_view content_type) {
     response.headers.append(std::string(kResponseHeader), std::string(outcome));
     response.headers.append("Content-Type", std::string(content_type));
