@@ -2,7 +2,9 @@
 // platform layer hands the core and what it writes back to the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,28 +17,77 @@ namespace vorlena::engine {
 using Bytes = std::vector<std::uint8_t>;
 
 // Header fields in arrival order. Names compare ignoring ASCII case; values
-// are raw bytes as the engine gave them (they may hold any byte).
+// are raw bytes as the engine gave them (they may hold any byte). Every name
+// and value is kept in one buffer, each followed by a NUL (so a value's view
+// can be handed to a C API as it is), and a request's ten or so fields cost
+// two allocations instead of one or two per field.
 class HeaderMap {
  public:
-  using Field = std::pair<std::string, std::string>;
+  using Field = std::pair<std::string_view, std::string_view>;
+
+  // The fields in order, each as views into the map (valid until the map
+  // changes or goes).
+  class Fields {
+   public:
+    class iterator {
+     public:
+      using value_type = Field;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const HeaderMap* map, std::size_t index) : map_(map), index_(index) {}
+      Field operator*() const { return map_->field(index_); }
+      iterator& operator++() {
+        ++index_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator before = *this;
+        ++index_;
+        return before;
+      }
+      bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+     private:
+      const HeaderMap* map_ = nullptr;
+      std::size_t index_ = 0;
+    };
+    explicit Fields(const HeaderMap& map) : map_(&map) {}
+    iterator begin() const { return {map_, 0}; }
+    iterator end() const { return {map_, map_->size()}; }
+
+   private:
+    const HeaderMap* map_;
+  };
 
   HeaderMap() = default;
-  HeaderMap(std::initializer_list<Field> fields) : fields_(fields) {}
+  HeaderMap(std::initializer_list<Field> fields);
 
   // The first field with this name, or nothing.
   std::optional<std::string_view> find(std::string_view name) const;
   // Replaces every field with this name by one field (appends when absent).
-  void set(std::string name, std::string value);
-  void append(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
-  void reserve(std::size_t fields) { fields_.reserve(fields); }
+  void set(std::string_view name, std::string_view value);
+  void append(std::string_view name, std::string_view value);
+  // Room for this many fields and this many bytes of names and values.
+  void reserve(std::size_t fields, std::size_t text_bytes = 0);
 
-  const std::vector<Field>& fields() const { return fields_; }
-  bool empty() const { return fields_.empty(); }
-  std::size_t size() const { return fields_.size(); }
-  bool operator==(const HeaderMap&) const = default;
+  Fields fields() const { return Fields(*this); }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  // The same fields in the same order.
+  bool operator==(const HeaderMap& other) const;
 
  private:
-  std::vector<Field> fields_;
+  struct Entry {
+    std::size_t name_at, name_size, value_at, value_size;
+  };
+  Field field(std::size_t index) const {
+    const Entry& e = entries_[index];
+    return {std::string_view(text_.data() + e.name_at, e.name_size),
+            std::string_view(text_.data() + e.value_at, e.value_size)};
+  }
+
+  std::vector<char> text_;  // a vector: its bytes stay where they are when the map moves
+  std::vector<Entry> entries_;
 };
 
 // One request to a custom scheme, with the URL as the handler sees it

@@ -1,5 +1,7 @@
 #include "web/percent.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace vorlena::web {
@@ -16,22 +18,31 @@ int hex_value(char c) {
 }  // namespace
 
 std::string percent_decode_bytes(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
+  // Written through a pointer into a buffer of the input's size: a decoded
+  // text is never longer than its input.
+  std::string out(input.size(), '\0');
+  char* next = out.data();
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (input[i] == '%' && i + 2 < input.size()) {
       const int hi = hex_value(input[i + 1]), lo = hex_value(input[i + 2]);
       if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
+        *next++ = static_cast<char>(hi * 16 + lo);
         i += 2;
         continue;
       }
     }
-    out.push_back(input[i]);
+    *next++ = input[i];
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
   return out;
 }
 
-std::string percent_decode_utf8(std::string_view input) { return base::repair_utf8(percent_decode_bytes(input)); }
+std::string percent_decode_utf8(std::string_view input) {
+  std::string bytes = percent_decode_bytes(input);
+  // Well-formed text (a command's name always is) is its own repair.
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || base::is_valid_utf8(bytes)) return bytes;
+  return base::repair_utf8(bytes);
+}
 
 }  // namespace vorlena::web

@@ -12,11 +12,16 @@ namespace vorlena::bridge {
 namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
+// Room for the names and values of the scheme's fixed response headers: the
+// reply's four, the refusal's and the preflight's three.
+constexpr std::size_t kReplyHeaderBytes = 160;
+constexpr std::size_t kFixedHeaderBytes = 128;
 constexpr std::string_view kJson = "application/json";
 
 engine::SchemeResponse plain_text_response(int status, std::string_view text) {
   engine::SchemeResponse response;
   response.status = status;
+  response.headers.reserve(3, kFixedHeaderBytes);
   response.headers.append("Content-Type", "text/plain");
   add_ipc_cors_headers(response.headers);
   response.body = std::string(text);
@@ -25,18 +30,29 @@ engine::SchemeResponse plain_text_response(int status, std::string_view text) {
 
 engine::SchemeResponse parse_failure(std::string_view text) { return plain_text_response(500, text); }
 
+// The first '?' or '#' at or after `from`, or also '/' when `slash`: a plain
+// loop over the few bytes of a request's URL (the library's find_first_of
+// calls memchr once per byte).
+std::size_t find_delimiter(std::string_view text, std::size_t from, bool slash) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '?' || c == '#' || (slash && c == '/')) return i;
+  }
+  return std::string_view::npos;
+}
+
 // The path of a URL in its serialised form: after the scheme and authority,
 // before the query and fragment.
 std::string_view url_path(std::string_view url) {
   const auto colon = url.find(':');
-  if (colon != std::string_view::npos && url.substr(0, colon).find_first_of("/?#") == std::string_view::npos) {
+  if (colon != std::string_view::npos && find_delimiter(url.substr(0, colon), 0, true) == std::string_view::npos) {
     url.remove_prefix(colon + 1);
   }
   if (url.starts_with("//")) {
-    const auto authority_end = url.find_first_of("/?#", 2);
+    const auto authority_end = find_delimiter(url, 2, true);
     url.remove_prefix(authority_end == std::string_view::npos ? url.size() : authority_end);
   }
-  return url.substr(0, url.find_first_of("?#"));
+  return url.substr(0, find_delimiter(url, 0, false));
 }
 
 // A header that must be present and readable as a string.
@@ -121,6 +137,7 @@ std::string command_key_from_url(std::string_view url) {
 IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview, AddressCache* origins) {
   if (request.method == "OPTIONS") {
     engine::SchemeResponse response;
+    response.headers.reserve(3, kFixedHeaderBytes);
     response.headers.append("Access-Control-Allow-Headers", "*");
     add_ipc_cors_headers(response.headers);
     return response;
@@ -164,6 +181,7 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
 
 engine::SchemeResponse ipc_reply_response(InvocationReply reply) {
   engine::SchemeResponse response;
+  response.headers.reserve(4, kReplyHeaderBytes);
   auto set = [&](std::string_view outcome, std::string_view content_type) {
     response.headers.append(std::string(kResponseHeader), std::string(outcome));
     response.headers.append("Content-Type", std::string(content_type));

@@ -206,6 +206,9 @@ TEST(IpcScheme, CommandKeyIsThePathWithoutItsFirstCharacterPercentDecoded) {
       {"ipc://localhost/", ""},
       {"ipc://localhost", ""},
       {"ipc://localhost/greet?x=1#y", "greet"},
+      {"ipc://localhost/a#b?c/d", "a"},
+      {"ipc://localhost?x/y", ""},
+      {"ipc://localhost#x", ""},
       {"ipc://localhost/%E6%97%A5%20x", "\xe6\x97\xa5 x"},
       {"ipc://localhost/a%FFb",
        "a\xef\xbf\xbd"

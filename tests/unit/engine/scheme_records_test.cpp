@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace vorlena::engine {
 namespace {
 
@@ -12,6 +16,38 @@ TEST(HeaderMap, FindIgnoresAsciiCaseAndSetReplacesEveryField) {
   headers.set("CONTENT-type", "c");
   EXPECT_EQ(headers.size(), 2u);
   EXPECT_EQ(headers.find("content-type"), "c");
+}
+
+TEST(HeaderMap, FieldsComeInOrderAndEachNameAndValueEndsAtANul) {
+  HeaderMap headers;
+  headers.append("Content-Type", "application/json");
+  headers.append("Empty", "");
+  headers.append("Desk-Callback", std::string_view("7\0x", 3));
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& [name, value] : headers.fields()) {
+    seen.emplace_back(name, value);
+    // handed to C APIs as they are
+    EXPECT_EQ(name.data()[name.size()], '\0');
+    EXPECT_EQ(value.data()[value.size()], '\0');
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Content-Type", "application/json"}, {"Empty", ""}, {"Desk-Callback", std::string("7\0x", 3)}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(HeaderMap, AppendAndSetTakeViewsOfTheMapsOwnFields) {
+  // Each append may move the map's text: a view of its own field must be
+  // read before that.
+  HeaderMap headers;
+  headers.append("Origin", std::string(200, 'o'));
+  for (int i = 0; i < 8; ++i) headers.append("Copy", *headers.find("Origin"));
+  EXPECT_EQ(headers.size(), 9u);
+  headers.set("Copy", *headers.find("Copy"));  // the value of a field the set removes
+  headers.set(*headers.find("Origin"), "v");
+  const std::string o(200, 'o');
+  // Equal maps are equal by their fields, whatever set left behind.
+  EXPECT_EQ(headers, (HeaderMap{{"Origin", o}, {"Copy", o}, {o, "v"}}));
+  EXPECT_NE(headers, (HeaderMap{{"Origin", std::string(200, 'o')}}));
 }
 
 TEST(ResponseBody, TextAndBytesAreTheSameBodyWhenTheirBytesAre) {

@@ -20,11 +20,12 @@
 namespace vorlena::platform::gtk {
 namespace {
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+// Each scheme is registered with its own name as the callback's data: the
+// request's own scheme getter parses the request's URI again on every call.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme) {
   WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
   WebKitView* view = web_view ? WebKitView::from(web_view) : nullptr;
-  const char* scheme = webkit_uri_scheme_request_get_scheme(request);
-  serve_scheme_request(request, view ? view->scheme_handler(scheme) : nullptr);
+  serve_scheme_request(request, view ? view->scheme_handler(*static_cast<const std::string*>(scheme)) : nullptr);
 }
 
 class WebKitEnvironment final : public engine::EngineEnvironment {
@@ -108,7 +109,11 @@ class WebKitEnvironment final : public engine::EngineEnvironment {
  private:
   void register_scheme(const std::string& scheme) {
     if (!registered_.insert(scheme).second) return;
-    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &on_scheme_request, nullptr, nullptr);
+    // The context owns the name it hands to the callback and frees it with
+    // itself, however long it outlives this object.
+    webkit_web_context_register_uri_scheme(
+        context_.get(), scheme.c_str(), &on_scheme_request, new std::string(scheme),
+        [](gpointer name) { delete static_cast<std::string*>(name); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,7 +49,7 @@ void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers.fields()) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    soup_message_headers_append(headers, name.data(), value.data());  // each ends at a NUL in the map
   }
   set_response_media_type(answer.get(), response.headers);
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
@@ -63,18 +64,22 @@ void answer(PendingRequest& pending, engine::SchemeResponse response) {
   g_object_unref(pending.request);
 }
 
-// A page bridge call arrives with about ten header fields.
-constexpr std::size_t kUsualRequestHeaders = 12;
-
 engine::HeaderMap request_headers(WebKitURISchemeRequest* request) {
   engine::HeaderMap map;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return map;
-  map.reserve(kUsualRequestHeaders);
+  // Counted first, so the map takes them in two allocations.
+  std::size_t fields = 0, bytes = 0;
   SoupMessageHeadersIter iter;
-  soup_message_headers_iter_init(&iter, headers);
   const char* name = nullptr;
   const char* value = nullptr;
+  soup_message_headers_iter_init(&iter, headers);
+  while (soup_message_headers_iter_next(&iter, &name, &value)) {
+    ++fields;
+    bytes += std::strlen(name) + std::strlen(value) + 2;
+  }
+  map.reserve(fields, bytes);
+  soup_message_headers_iter_init(&iter, headers);
   while (soup_message_headers_iter_next(&iter, &name, &value)) map.append(name, value);
   return map;
 }

@@ -5,10 +5,14 @@
 namespace vorlena::platform::gtk {
 
 void set_response_media_type(WebKitURISchemeResponse* response, const engine::HeaderMap& headers) {
-  if (auto type = headers.find("Content-Type")) {
-    std::string media(type->substr(0, type->find(';')));
-    webkit_uri_scheme_response_set_content_type(response, media.c_str());
-  }
+  const auto type = headers.find("Content-Type");
+  if (!type) return;
+  // The map ends every value with a NUL: without parameters the value is
+  // handed over as it is.
+  const auto end = type->find(';');
+  if (end == std::string_view::npos) return webkit_uri_scheme_response_set_content_type(response, type->data());
+  const std::string media(type->substr(0, end));
+  webkit_uri_scheme_response_set_content_type(response, media.c_str());
 }
 
 void set_screen_color_scheme(GtkWidget* view, engine::Theme theme) {
