@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace vorlena::engine {
 
@@ -31,6 +32,39 @@ std::optional<std::string_view> HeaderMap::find(std::string_view name) const {
   return std::nullopt;
 }
 
+HeaderMap::Text::Text(const Text& other) : size_(other.size_), capacity_(other.size_) {
+  if (size_ == 0) return;
+  bytes_ = std::make_unique_for_overwrite<char[]>(size_);
+  std::copy_n(other.bytes_.get(), size_, bytes_.get());
+}
+
+HeaderMap::Text& HeaderMap::Text::operator=(const Text& other) {
+  if (this != &other) *this = Text(other);
+  return *this;
+}
+
+HeaderMap::Text& HeaderMap::Text::operator=(Text&& other) noexcept {
+  bytes_ = std::move(other.bytes_);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  return *this;
+}
+
+void HeaderMap::Text::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_) std::copy_n(bytes_.get(), size_, bigger.get());
+  bytes_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
+char* HeaderMap::Text::grow(std::size_t count) {
+  if (size_ + count > capacity_) reserve(std::max(size_ + count, 2 * capacity_));
+  char* at = bytes_.get() + size_;
+  size_ += count;
+  return at;
+}
+
 void HeaderMap::reserve(std::size_t fields, std::size_t text_bytes) {
   entries_.reserve(fields);
   text_.reserve(text_bytes);
@@ -48,10 +82,7 @@ void HeaderMap::append(std::string_view name, std::string_view value) {
     return append(name_copy, value_copy);
   }
   const std::size_t at = text_.size();
-  const std::size_t needed = at + name.size() + value.size() + 2;
-  if (needed > text_.capacity()) text_.reserve(std::max(needed, 2 * text_.capacity()));
-  text_.resize(needed);
-  char* out = std::copy(name.begin(), name.end(), text_.data() + at);
+  char* out = std::copy(name.begin(), name.end(), text_.grow(name.size() + value.size() + 2));
   *out++ = '\0';
   out = std::copy(value.begin(), value.end(), out);
   *out = '\0';

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,7 +87,32 @@ class HeaderMap {
             std::string_view(text_.data() + e.value_at, e.value_size)};
   }
 
-  std::vector<char> text_;  // a vector: its bytes stay where they are when the map moves
+  // The names and values: bytes that stay where they are when the map moves,
+  // grown without being zero-filled first.
+  class Text {
+   public:
+    Text() = default;
+    Text(const Text& other);
+    Text& operator=(const Text& other);
+    Text(Text&& other) noexcept
+        : bytes_(std::move(other.bytes_)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    Text& operator=(Text&& other) noexcept;
+
+    const char* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    void reserve(std::size_t capacity);
+    // Room for `count` more bytes at the end (growing by doubling); the new
+    // bytes' place, to be written.
+    char* grow(std::size_t count);
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+  Text text_;
   std::vector<Entry> entries_;
 };
 

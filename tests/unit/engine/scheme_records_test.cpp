@@ -50,6 +50,22 @@ TEST(HeaderMap, AppendAndSetTakeViewsOfTheMapsOwnFields) {
   EXPECT_NE(headers, (HeaderMap{{"Origin", std::string(200, 'o')}}));
 }
 
+TEST(HeaderMap, CopiesStandAloneAndAMovedFromMapStartsEmpty) {
+  HeaderMap original{{"Desk-Invoke-Key", "k"}, {"Origin", "http://a.test"}};
+  HeaderMap copy = original;
+  copy.append("Extra", std::string(600, 'x'));  // grows the copy's text, not the original's
+  EXPECT_EQ(original, (HeaderMap{{"Desk-Invoke-Key", "k"}, {"Origin", "http://a.test"}}));
+  EXPECT_EQ(copy.find("Origin"), "http://a.test");
+  original = copy;
+  EXPECT_EQ(original, copy);
+
+  HeaderMap moved = std::move(copy);
+  EXPECT_EQ(moved.find("Extra"), std::string(600, 'x'));
+  EXPECT_TRUE(copy.empty());  // NOLINT: a moved-from map is reused
+  copy.append("Origin", "o");
+  EXPECT_EQ(copy, (HeaderMap{{"Origin", "o"}}));
+}
+
 TEST(ResponseBody, TextAndBytesAreTheSameBodyWhenTheirBytesAre) {
   const std::string text = "{\"a\":\"\xE9\"}";
   const ResponseBody from_text(text);

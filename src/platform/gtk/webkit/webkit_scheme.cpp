@@ -3,7 +3,6 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -64,21 +63,19 @@ void answer(PendingRequest& pending, engine::SchemeResponse response) {
   g_object_unref(pending.request);
 }
 
+constexpr std::size_t kUsualRequestHeaders = 12;
+constexpr std::size_t kUsualRequestHeaderBytes = 1024;
+
 engine::HeaderMap request_headers(WebKitURISchemeRequest* request) {
   engine::HeaderMap map;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return map;
-  // Counted first, so the map takes them in two allocations.
-  std::size_t fields = 0, bytes = 0;
+  // A page bridge call arrives with about ten fields in well under 1 KiB
+  // (a larger block grows the map's text by doubling).
+  map.reserve(kUsualRequestHeaders, kUsualRequestHeaderBytes);
   SoupMessageHeadersIter iter;
   const char* name = nullptr;
   const char* value = nullptr;
-  soup_message_headers_iter_init(&iter, headers);
-  while (soup_message_headers_iter_next(&iter, &name, &value)) {
-    ++fields;
-    bytes += std::strlen(name) + std::strlen(value) + 2;
-  }
-  map.reserve(fields, bytes);
   soup_message_headers_iter_init(&iter, headers);
   while (soup_message_headers_iter_next(&iter, &name, &value)) map.append(name, value);
   return map;
