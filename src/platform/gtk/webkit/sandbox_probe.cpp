@@ -42,25 +42,9 @@ std::string failed_reason(const char* error_text) {
   return kNoSandbox + (words.empty() ? "" : ": " + words);
 }
 
-// The probe run to its end in line.
-std::string probe_in_line() {
-  const ProbeCommand command = probe_command();
-  if (!command.missing.empty()) return command.missing;
-  auto argv = probe_argv(command.bwrap);
-  g_autofree gchar* error_text = nullptr;
-  gint status = 0;
-  g_autoptr(GError) error = nullptr;
-  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
-                    nullptr, nullptr, &error_text, &status, &error)) {
-    return std::string("bwrap could not be started: ") + error->message;
-  }
-  if (!g_spawn_check_wait_status(status, nullptr)) return failed_reason(error_text);
-  return {};
-}
-
 }  // namespace
 
-SandboxProbe::SandboxProbe() {
+SandboxProbe::SandboxProbe(bool retried) : retried_(retried) {
   const ProbeCommand command = probe_command();
   if (!command.missing.empty()) {
     reason_ = command.missing;
@@ -107,8 +91,14 @@ const std::string& SandboxProbe::finish() {
   g_spawn_close_pid(pid_);
   if (waited < 0) {
     // Its status is lost (another waiter took it): asked again, never
-    // guessed, so a sandbox that can run is not left off.
-    reason_ = probe_in_line();
+    // guessed, so a sandbox that can run is not left off. Asked once more
+    // only: a second lost status is taken as no sandbox.
+    if (!retried_) {
+      SandboxProbe again(/*retried=*/true);
+      reason_ = again.finish();
+    } else {
+      reason_ = failed_reason("its exit status was taken by another waiter");
+    }
   } else if (!g_spawn_check_wait_status(status, nullptr)) {
     reason_ = failed_reason(error_text.c_str());
   }

@@ -12,7 +12,7 @@ namespace vorlena::platform::gtk {
 class SandboxProbe {
  public:
   // Starts the bwrap found on PATH (xdg-dbus-proxy must be there too).
-  SandboxProbe();
+  SandboxProbe() : SandboxProbe(false) {}
   // Waits for a bwrap still unanswered.
   ~SandboxProbe();
   SandboxProbe(const SandboxProbe&) = delete;
@@ -23,6 +23,9 @@ class SandboxProbe {
   const std::string& finish();
 
  private:
+  explicit SandboxProbe(bool retried);
+
+  bool retried_;  // this probe is the one asked again after a lost status
   bool finished_ = false;
   std::string reason_;
   GPid pid_ = 0;
