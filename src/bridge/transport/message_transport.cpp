@@ -121,16 +121,17 @@ std::optional<FlatMessage> read_flat_message(std::string_view text) {
   std::string_view* members[] = {&message.cmd,     &message.callback, &message.error,
                                  &message.options, &message.payload,  &message.key};
   constexpr std::string_view names[] = {"cmd", "callback", "error", "options", "payload", kKeyMember};
-  // Each name as it is written, quoted and with its colon.
-  constexpr std::string_view written[] = {R"("cmd":)",     R"("callback":)", R"("error":)",
-                                          R"("options":)", R"("payload":)",  R"("__DESK_INVOKE_KEY__":)"};
   std::size_t at = 1;
   for (std::size_t count = 0; count < 6; ++count) {
     // The bridge writes the members in this order: the name in its place is
     // tried first, as it is written.
     std::size_t slot = count;
-    std::size_t start = at + written[slot].size();
-    if (text.compare(at, written[slot].size(), written[slot]) != 0) {
+    const std::string_view expected = names[slot];
+    std::size_t start = at + expected.size() + 3;  // the name, its quotes and the colon
+    const bool as_written = text.size() > at + expected.size() + 2 && text[at] == '"' &&
+                            text.compare(at + 1, expected.size(), expected) == 0 &&
+                            text[at + expected.size() + 1] == '"' && text[at + expected.size() + 2] == ':';
+    if (!as_written) {
       const std::size_t name_end = plain_string_end(text, at);
       if (name_end == std::string_view::npos || name_end >= text.size() || text[name_end] != ':') return std::nullopt;
       const std::string_view name = text.substr(at + 1, name_end - at - 2);
