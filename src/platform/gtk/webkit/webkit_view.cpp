@@ -125,13 +125,17 @@ WebKitView* WebKitView::from(WebKitWebView* view) {
 }
 
 // Only the top document's relay posts here (message_channel.h). A message
-// whose document is not of the committed document's site is dropped: it
-// was posted by a document that is gone by now.
+// is judged by the address its relay reported for it (TopDocument::address_of,
+// read before anything else can drop the message); one whose document is not
+// of the committed document's site is dropped: it was posted by a document
+// that is gone by now.
 void WebKitView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, WebKitView* self) {
   auto posted = read_posted_message(result);
-  if (!posted || !self->hooks_.on_message) return;
-  if (!self->top_.accepts(posted->document_url)) return;
-  self->hooks_.on_message(posted->text, posted->document_url);
+  if (!posted) return;
+  const auto address = self->top_.address_of(posted->relay, posted->document_url);
+  if (!address || !self->hooks_.on_message) return;
+  if (!self->top_.accepts(*address)) return;
+  self->hooks_.on_message(posted->text, *address);
 }
 
 GtkWidget* WebKitView::on_create(WebKitWebView*, WebKitNavigationAction* action, WebKitView* self) {
