@@ -24,29 +24,43 @@ _16MIB (bodies per size and kind in one round, 200, 60 and 8: each size takes
 about a second per kind, so a hiccup of the machine moves a round by a few
 per cent, not by a third), DESK_BENCH_TASKS
 (comma-separated subset of startup,scheme,message,large,page,cpu,idle,steps;
-cpuruns, not in the default set, is the cpu task's former reading, below).
+cpuruns, not in the default set, is the cpu task's former reading, below;
+the former cpumarks task is part of the cpu task now).
 The cpu task prints CPU time per call of the round trips with 32 in flight,
 by process (ui, web, webmain: the web process's main thread alone, where the
 page's scripts run; and the whole process tree as total; microseconds, lower
 is better): what each side of a call costs, where calls per second also
 count waiting; DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the
-transports it measures. It is read inside one run, between a mark the page
-sets after its warm-up and one after DESK_BENCH_CPU_SEGMENTS (default 4)
-segments of DESK_BENCH_CPU_CALLS (default 5,000) calls, so start-up stays
-out of it, and exactly: each process's CPU clock (the scheduler's
-nanoseconds of every thread, the exited ones included), not the 10 ms clock
-ticks of /proc/<pid>/stat. The ratios of the cpu figures are the median of
-per-round ratios, each against the baseline run next to it in the same
-round (the programs run in reverse order every second round); the rounds
-and their spread are printed beside them as `# rounds` lines, each
-segment's figure as `# segments` lines (how steady a shorter figure is),
-and each marked span's length, the share of it the hypervisor stole from
-this benchmark's cores (the steal column of /proc/stat) and the threads and
-processes that came and went in it as `# marked spans` lines. The same
-marks read in clock ticks print as cputicks_. The former reading, task
-cpuruns: the tree's tick-counted CPU time at the report of two runs of
-4,000 and 24,000 timed calls, their difference per call, and ratios of the
-medians over rounds.
+transports it measures. How it reads them, so that a ratio is steady to a
+few per cent on a shared machine:
+- exactly: each process's CPU clock (the scheduler's nanoseconds of every
+  thread, the threads that exited included), not the 10 ms clock ticks of
+  /proc/<pid>/stat;
+- inside one run, between marks the page posts after its warm-up, so
+  start-up (whose CPU varies from run to run) stays out of it;
+- side by side: every program of a round is open at once, each held at its
+  marks, and they take turns in DESK_BENCH_CPU_SEGMENTS (default 12)
+  segments of DESK_BENCH_CPU_CALLS (default 5,000) calls, in the round's
+  order and then in reverse (the order itself is reversed every second
+  round), so the programs set against each other measure the same stretch
+  of the machine's time;
+- a program's figure in a round is the median of its segments: now and then
+  a segment costs two to three times the others, all of the excess system
+  time in the UI process's IPC receive thread (ReceiveQueue), in the floor
+  as in the shell; the plain mean with these bursts prints as cpumean_, the
+  bursts themselves as `# burst` lines and their count per program in the
+  `# marked segments` lines (with the segments' length, the share of it the
+  hypervisor stole from this benchmark's cores, from the steal column of
+  /proc/stat, and the threads and processes that came and went);
+- ratios of the cpu figures are the median of the per-round ratios, each
+  against the baseline in the same round, printed with the rounds and their
+  spread as `# rounds` lines.
+The same marks read in clock ticks print as cputicks_ (the mean, like
+cpumean_). DESK_BENCH_CPU_THREADS=1 adds each segment's four busiest threads
+to the `# burst` lines. The cpu task's former reading is the cpuruns task:
+the tree's tick-counted CPU time at the report of two runs of 4,000 and
+24,000 timed calls, their difference per call, one program after another,
+and ratios of the medians over rounds.
 DESK_BENCH_COMPARE's build is also set against the shell as
 compare_vs_shell (a copy of the same binary reads 1.00 within the spread).
 The steps task times the page's steps of one call, each alone in a loop in
@@ -117,8 +131,6 @@ class Service:
         self.reports = []
         self.changed = threading.Condition()
         self.key_file = None  # the running shell's --key-file, served at /key
-        self.pid = None  # the running program, whose tree's CPU a /mark reads
-        self.marks = []
         # Programs running side by side (the cpu task), by run id: pid, key
         # file, the readings at each mark and how many marks were answered.
         self.runs = {}
@@ -155,11 +167,6 @@ class Service:
             def do_POST(self):
                 if self.path.startswith("/mark?run="):
                     service.hold_mark(self.path.partition("?run=")[2])
-                    self.send_response(204)
-                    self.end_headers()
-                    return
-                if self.path.startswith("/mark"):
-                    service.marks.append(mark_reading(service.pid))
                     self.send_response(204)
                     self.end_headers()
                     return
@@ -513,7 +520,6 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
         since = len(service.reports)
         started = time.monotonic()
         process, service.key_file = start_program(service, program, query, home, extra)
-        service.pid, service.marks = process.pid, []
         peak = 0
         try:
             done = threading.Event()
@@ -538,8 +544,6 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
             arrived, report = result["report"]
             if sample_cpu:
                 report["cpu_ms"] = tree_cpu_ms(process.pid)
-            if len(service.marks) >= 2:
-                report["marks"] = list(service.marks)
             if hold:
                 cpu_before, switches_before = tree_cpu_ms(process.pid), tree_context_switches(process.pid)
                 time.sleep(hold)
