@@ -66,6 +66,8 @@ compare_vs_shell (a copy of the same binary reads 1.00 within the spread).
 The steps task times the page's steps of one call, each alone in a loop in
 the shell's page (step_<name>_us; see steps() in bench_page.html).
 The startup task prints the seconds from exec to the page's report, the
+CPU time of each process of the tree until then (startup_cpu_<role>_ms:
+ui, web, network, and other for the sandbox's processes), the
 peak RSS of the process tree (sampled every 20 ms until a second after the
 report) and, read once at that second, the tree's RSS and PSS (settled_*:
 PSS shares each shared page among the processes that map it).
@@ -591,8 +593,14 @@ def main():
     floors = programs[:1] + sandboxed[:1]
     for _ in range(ROUNDS if "startup" in TASKS else 0):
         for program in floors + programs[1:]:
-            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True)
+            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True, sample_cpu=True)
             record(program, "startup_ms", seconds * 1000)
+            # CPU time from exec to the report, by process ("other" is the
+            # sandbox's bwrap processes and its bus proxy; 10 ms ticks).
+            cpu = report["cpu_ms"]
+            for role in ("ui", "web", "network", "other"):
+                record(program, f"startup_cpu_{role}_ms", cpu.get(role, 0.0))
+            record(program, "startup_cpu_total_ms", sum(cpu.values()))
             record(program, "peak_rss_mib", peak / 1024)
             # The same tree once settled (a second after the report), by RSS and by PSS.
             record(program, "settled_rss_mib", report["settled_memory_kib"]["Rss"] / 1024)

@@ -17,13 +17,34 @@ constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::size_t kReplyHeaderBytes = 160;
 constexpr std::size_t kFixedHeaderBytes = 128;
 constexpr std::string_view kJson = "application/json";
+constexpr std::string_view kContentType = "Content-Type";
+constexpr std::string_view kOriginHeader = "Origin";
+
+// The scheme's fixed header sets, one per kind of answer, made once: an
+// answer copies its set (two allocations) instead of building it field by
+// field.
+engine::HeaderMap fixed_headers(std::string_view name, std::string_view value) {
+  engine::HeaderMap headers;
+  headers.reserve(3, kFixedHeaderBytes);
+  headers.append(name, value);
+  add_ipc_cors_headers(headers);
+  return headers;
+}
+
+engine::HeaderMap reply_headers(std::string_view outcome, std::string_view content_type) {
+  engine::HeaderMap headers;
+  headers.reserve(4, kReplyHeaderBytes);
+  headers.append(kResponseHeader, outcome);
+  headers.append(kContentType, content_type);
+  add_ipc_cors_headers(headers);
+  return headers;
+}
 
 engine::SchemeResponse plain_text_response(int status, std::string_view text) {
+  static const engine::HeaderMap headers = fixed_headers(kContentType, "text/plain");
   engine::SchemeResponse response;
   response.status = status;
-  response.headers.reserve(3, kFixedHeaderBytes);
-  response.headers.append("Content-Type", "text/plain");
-  add_ipc_cors_headers(response.headers);
+  response.headers = headers;
   response.body = std::string(text);
   return response;
 }
@@ -62,16 +83,44 @@ struct RequiredHeader {
   std::string_view not_string_text;
 };
 
-Result<std::string_view> read_header(const engine::HeaderMap& headers, const RequiredHeader& header) {
-  const auto value = headers.find(header.name);
+// The fields a call is read from, each the first of its name (names compare
+// ignoring ASCII case), found in one pass over the request's fields instead
+// of one search per name.
+struct CallFields {
+  std::optional<std::string_view> content_type, key, origin, callback, error;
+};
+
+CallFields find_call_fields(const engine::HeaderMap& headers) {
+  CallFields found;
+  const auto take = [](std::optional<std::string_view>& slot, std::string_view name, std::string_view wanted,
+                       std::string_view value) {
+    // The engine hands the names as the page bridge writes them: the exact
+    // comparison settles almost every field before the case-blind one.
+    if (!slot && (name == wanted || engine::equals_ignoring_ascii_case(name, wanted))) slot = value;
+  };
+  for (const auto& [name, value] : headers.fields()) {
+    // The five names differ in length: one comparison per field at most.
+    switch (name.size()) {
+      case kContentType.size(): take(found.content_type, name, kContentType, value); break;
+      case kInvokeKeyHeader.size(): take(found.key, name, kInvokeKeyHeader, value); break;
+      case kOriginHeader.size(): take(found.origin, name, kOriginHeader, value); break;
+      case kCallbackHeader.size(): take(found.callback, name, kCallbackHeader, value); break;
+      case kErrorHeader.size(): take(found.error, name, kErrorHeader, value); break;
+      default: break;
+    }
+  }
+  return found;
+}
+
+Result<std::string_view> read_header(const std::optional<std::string_view>& value, const RequiredHeader& header) {
   if (!value) return Error{std::string(header.missing_text)};
   if (!is_header_string(*value)) return Error{std::string(header.not_string_text)};
   return *value;
 }
 
-Result<std::uint32_t> read_callback_header(const engine::HeaderMap& headers, const RequiredHeader& header,
+Result<std::uint32_t> read_callback_header(const std::optional<std::string_view>& field, const RequiredHeader& header,
                                            std::string_view not_numeric_text) {
-  auto value = read_header(headers, header);
+  auto value = read_header(field, header);
   if (!value) return value.error();
   if (auto id = parse_u32_decimal(*value)) return *id;
   return Error{std::string(not_numeric_text)};
@@ -87,8 +136,7 @@ enum class BodyKind { Bytes, Json, Other };
 // The media type a request declares, read as a body kind; a missing or
 // unreadable header counts as bytes. The page bridge sends one of the two
 // types exactly, and those need no parse.
-Result<BodyKind> read_body_kind(const engine::HeaderMap& headers, std::string_view& as_received) {
-  const auto value = headers.find("Content-Type");
+Result<BodyKind> read_body_kind(const std::optional<std::string_view>& value, std::string_view& as_received) {
   as_received = (value && is_header_string(*value)) ? *value : kOctetStream;
   if (as_received == kJson) return BodyKind::Json;
   if (as_received == kOctetStream) return BodyKind::Bytes;
@@ -116,7 +164,7 @@ Result<InvocationBody> read_body(BodyKind kind, std::string_view as_received, en
 
 constexpr RequiredHeader kKey{kInvokeKeyHeader, "missing Desk-Invoke-Key header",
                               "Desk invoke key header value must be a string"};
-constexpr RequiredHeader kOrigin{"Origin", "missing Origin header", "Origin header value must be a string"};
+constexpr RequiredHeader kOrigin{kOriginHeader, "missing Origin header", "Origin header value must be a string"};
 constexpr RequiredHeader kCallback{kCallbackHeader, "missing Desk-Callback header",
                                    "Desk callback header value must be a string"};
 constexpr RequiredHeader kError{kErrorHeader, "missing Desk-Error header", "Desk error header value must be a string"};
@@ -125,7 +173,7 @@ constexpr RequiredHeader kError{kErrorHeader, "missing Desk-Error header", "Desk
 
 void add_ipc_cors_headers(engine::HeaderMap& headers) {
   headers.append("Access-Control-Allow-Origin", "*");
-  headers.append("Access-Control-Expose-Headers", std::string(kResponseHeader));
+  headers.append("Access-Control-Expose-Headers", kResponseHeader);
 }
 
 std::string command_key_from_url(std::string_view url) {
@@ -136,10 +184,9 @@ std::string command_key_from_url(std::string_view url) {
 
 IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview, AddressCache* origins) {
   if (request.method == "OPTIONS") {
+    static const engine::HeaderMap preflight = fixed_headers("Access-Control-Allow-Headers", "*");
     engine::SchemeResponse response;
-    response.headers.reserve(3, kFixedHeaderBytes);
-    response.headers.append("Access-Control-Allow-Headers", "*");
-    add_ipc_cors_headers(response.headers);
+    response.headers = preflight;
     return response;
   }
   if (request.method != "POST") return plain_text_response(405, "only POST and OPTIONS are allowed");
@@ -148,26 +195,27 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
   InvocationRequest call;
   call.command = command_key_from_url(request.url);
 
+  const CallFields fields = find_call_fields(request.headers);
   std::string_view content_type_text;
-  auto body_kind = read_body_kind(request.headers, content_type_text);
+  auto body_kind = read_body_kind(fields.content_type, content_type_text);
   if (!body_kind) return parse_failure(body_kind.error().message);
 
-  auto key = read_header(request.headers, kKey);
+  auto key = read_header(fields.key, kKey);
   if (!key) return parse_failure(key.error().message);
   call.key = std::string(*key);
 
-  auto origin = read_header(request.headers, kOrigin);
+  auto origin = read_header(fields.origin, kOrigin);
   if (!origin) return parse_failure(origin.error().message);
   auto page_url = origins ? origins->parse(*origin) : web::Url::parse(*origin);
   if (!page_url) return parse_failure("Origin header is not a valid URL");
   call.page_url = std::move(*page_url);
 
   auto callback =
-      read_callback_header(request.headers, kCallback, "Desk callback header value must be a numeric string");
+      read_callback_header(fields.callback, kCallback, "Desk callback header value must be a numeric string");
   if (!callback) return parse_failure(callback.error().message);
   call.callback = *callback;
 
-  auto error = read_callback_header(request.headers, kError, "Desk error header value must be a numeric string");
+  auto error = read_callback_header(fields.error, kError, "Desk error header value must be a numeric string");
   if (!error) return parse_failure(error.error().message);
   call.error = *error;
 
@@ -180,26 +228,23 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
 }
 
 engine::SchemeResponse ipc_reply_response(InvocationReply reply) {
+  static const engine::HeaderMap ok_json = reply_headers("ok", kJson);
+  static const engine::HeaderMap ok_bytes = reply_headers("ok", kOctetStream);
+  static const engine::HeaderMap failed = reply_headers("error", kJson);
   engine::SchemeResponse response;
-  response.headers.reserve(4, kReplyHeaderBytes);
-  auto set = [&](std::string_view outcome, std::string_view content_type) {
-    response.headers.append(std::string(kResponseHeader), std::string(outcome));
-    response.headers.append("Content-Type", std::string(content_type));
-  };
   if (auto* json = std::get_if<ReplyJson>(&reply)) {
-    set("ok", kJson);
+    response.headers = ok_json;
     response.body = std::move(json->text);
   } else if (auto* bytes = std::get_if<ReplyBytes>(&reply)) {
-    set("ok", kOctetStream);
+    response.headers = ok_bytes;
     response.body = std::move(bytes->bytes);
   } else {
-    set("error", kJson);
+    response.headers = failed;
     auto text = to_json_text(std::get<ReplyError>(reply).value);
     // A value the writer cannot serialise still fails the call, with the
     // writer's text, rather than leaving the page waiting.
     response.body = text ? std::move(*text) : json_quote(text.error().message);
   }
-  add_ipc_cors_headers(response.headers);
   return response;
 }
 

@@ -35,11 +35,6 @@ engine::SchemeRequest valid_request() {
   return request;
 }
 
-void expect_cors(const engine::SchemeResponse& response) {
-  EXPECT_EQ(response.headers.find("Access-Control-Allow-Origin"), "*");
-  EXPECT_EQ(response.headers.find("Access-Control-Expose-Headers"), "Desk-Response");
-}
-
 struct RefusedCase {
   std::string name;
   std::function<void(engine::SchemeRequest&)> change;
@@ -126,9 +121,10 @@ TEST(IpcScheme, AnswersEveryRefusalWithItsStatusAndTextInTheFixedOrder) {
     ASSERT_TRUE(std::holds_alternative<engine::SchemeResponse>(outcome));
     const auto& response = std::get<engine::SchemeResponse>(outcome);
     EXPECT_EQ(response.status, c.status);
-    EXPECT_EQ(response.headers.find("Content-Type"), "text/plain");
+    EXPECT_EQ(response.headers, (engine::HeaderMap{{"Content-Type", "text/plain"},
+                                                   {"Access-Control-Allow-Origin", "*"},
+                                                   {"Access-Control-Expose-Headers", "Desk-Response"}}));
     EXPECT_EQ(text_of(response.body), c.body);
-    expect_cors(response);
   }
 }
 
@@ -169,6 +165,39 @@ TEST(IpcScheme, ParsesAValidCallWithAllItsHeaders) {
   EXPECT_EQ(call.page_url.href().rfind("https://app.vorlena.com", 0), 0u);
   EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json({{"title", "x"}}));
   EXPECT_EQ(call.headers, request.headers);
+}
+
+TEST(IpcScheme, EachCallFieldIsTheFirstOfItsNameInAnyCase) {
+  // Fields named like the call's own in length (User-Agent, Accept, Referer
+  // beside Desk-Error, Origin, ...) and repeats of its names come first.
+  engine::SchemeRequest request = valid_request();
+  engine::HeaderMap headers{{"User-Agent", "7"},
+                            {"Accept", "*/*"},
+                            {"Content-Typo", "text/plain"},
+                            {"desk-callback", "21"},
+                            {"DESK-ERROR", "22"},
+                            {"origin", "https://first.vorlena.com"},
+                            {"desk-invoke-key", std::string(kKey)}};
+  for (const auto& field : request.headers.fields()) headers.append(field.first, field.second);
+  headers.append("Content-Type", "text/plain");  // a second Content-Type is not read
+  request.headers = headers;
+  auto outcome = parse_ipc_request(request, WebviewPresence::Alive);
+  ASSERT_TRUE(std::holds_alternative<InvocationRequest>(outcome));
+  const auto& call = std::get<InvocationRequest>(outcome);
+  EXPECT_EQ(call.callback, 21u);
+  EXPECT_EQ(call.error, 22u);
+  EXPECT_EQ(call.key, kKey);
+  EXPECT_EQ(call.page_url.href().rfind("https://first.vorlena.com", 0), 0u);
+  EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json({{"title", "x"}}));
+
+  // The first key decides even when a later one is the right one.
+  engine::SchemeRequest wrong_first = valid_request();
+  engine::HeaderMap keyed{{"Desk-Invoke-Key", "not the key"}};
+  for (const auto& field : wrong_first.headers.fields()) keyed.append(field.first, field.second);
+  wrong_first.headers = keyed;
+  auto second = parse_ipc_request(wrong_first, WebviewPresence::Alive);
+  ASSERT_TRUE(std::holds_alternative<InvocationRequest>(second));
+  EXPECT_EQ(std::get<InvocationRequest>(second).key, "not the key");
 }
 
 TEST(IpcScheme, BodyFollowsTheContentType) {
@@ -236,10 +265,12 @@ TEST(IpcScheme, ReplyIsStatus200WithDeskResponseAndTheContentTypeOfItsKind) {
     SCOPED_TRACE(c.name);
     const auto response = ipc_reply_response(c.reply);
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.headers.find("Desk-Response"), c.outcome);
-    EXPECT_EQ(response.headers.find("Content-Type"), c.content_type);
+    // The whole set in its order: no field twice, none missing.
+    EXPECT_EQ(response.headers, (engine::HeaderMap{{"Desk-Response", c.outcome},
+                                                   {"Content-Type", c.content_type},
+                                                   {"Access-Control-Allow-Origin", "*"},
+                                                   {"Access-Control-Expose-Headers", "Desk-Response"}}));
     EXPECT_EQ(text_of(response.body), c.body);
-    expect_cors(response);
   }
 }
 

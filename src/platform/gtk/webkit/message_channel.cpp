@@ -70,21 +70,48 @@ constexpr char kPageEnd[] = R"JS((function () {
 // channel offered and posts each message dispatched on it with the
 // document's address at that moment. Only the relay posts to the handler,
 // which lives in the shell's world.
+//
+// Every message starts with the relay's token: a name drawn once per relay
+// (so once per document) from the random source, and the count of addresses
+// it has sent. The address itself goes only when it differs from the last
+// one this relay sent (its first message, and the first after a
+// pushState, replaceState or fragment change); the token then counts one up.
+// A text goes as one string, "<token> <address>\n<text>" with the address
+// left empty when it has not changed (an address never holds a line end);
+// anything else as the triple [token, address, data]. The relay counts an
+// address as sent only once the post has returned, so a post that threw
+// would leave the next message to carry it again. A document given back from the back-forward cache sends its address again
+// with its first message.
 constexpr char kRelay[] = R"JS((function () {
   'use strict';
   const handler = window.webkit.messageHandlers.ipc;
   const post = handler.postMessage.bind(handler);
+  const words = crypto.getRandomValues(new Uint32Array(2));
+  const name = words[0].toString(36) + '.' + words[1].toString(36) + ':';
+  let count = 0;
+  let sent = null;
+  let token = '';
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) sent = null;
+  }, true);
   const onOffer = (event) => {
     event.stopImmediatePropagation();
     const channel = event.relatedTarget;
     if (!channel) return;
     window.removeEventListener('vorlena-channel-offer', onOffer, true);
     window.dispatchEvent(new Event('vorlena-channel-taken'));
-    // A text goes as one string, the address and a line end before it (an
-    // address never holds one); anything else as the pair.
     channel.addEventListener('vorlena-message', (message) => {
       const data = message.detail;
-      post(typeof data === 'string' ? location.href + '\n' + data : [location.href, data]);
+      const href = location.href;
+      if (href === sent) {
+        post(typeof data === 'string' ? token + ' \n' + data : [token, '', data]);
+        return;
+      }
+      const next = name + (count + 1);
+      post(typeof data === 'string' ? next + ' ' + href + '\n' + data : [next, href, data]);
+      count += 1;
+      token = next;
+      sent = href;
     });
   };
   window.addEventListener('vorlena-channel-offer', onOffer, true);
@@ -119,18 +146,29 @@ std::optional<PostedMessage> read_posted_message(WebKitJavascriptResult* result)
   if (jsc_value_is_string(value)) {
     posted.owned_text = text_of(value);
     const std::string_view text = posted.owned_text ? posted.owned_text.get() : "";
+    // The relay's header ends at the first line end: whatever the page
+    // posted comes after it, whatever it holds.
     const auto end = text.find('\n');
     if (end == std::string_view::npos) return std::nullopt;
-    posted.document_url = text.substr(0, end);
+    const std::string_view header = text.substr(0, end);
+    const auto space = header.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    posted.relay = header.substr(0, space);
+    posted.document_url = header.substr(space + 1);
     posted.text = text.substr(end + 1);
     return posted;
   }
   if (!jsc_value_is_array(value)) return std::nullopt;
-  auto url = adopt_ref(jsc_value_object_get_property_at_index(value, 0));
-  auto message = adopt_ref(jsc_value_object_get_property_at_index(value, 1));
-  if (!url || !jsc_value_is_string(url.get()) || !message) return std::nullopt;
+  auto token = adopt_ref(jsc_value_object_get_property_at_index(value, 0));
+  auto url = adopt_ref(jsc_value_object_get_property_at_index(value, 1));
+  auto message = adopt_ref(jsc_value_object_get_property_at_index(value, 2));
+  if (!token || !jsc_value_is_string(token.get()) || !url || !jsc_value_is_string(url.get()) || !message) {
+    return std::nullopt;
+  }
+  posted.owned_relay = text_of(token.get());
   posted.owned_url = text_of(url.get());
   posted.owned_text = text_of(message.get());
+  if (posted.owned_relay) posted.relay = posted.owned_relay.get();
   if (posted.owned_url) posted.document_url = posted.owned_url.get();
   if (posted.owned_text) posted.text = posted.owned_text.get();
   return posted;

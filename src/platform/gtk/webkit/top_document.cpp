@@ -28,6 +28,26 @@ void TopDocument::process_ended() {
   parsed_.reset();
   pending_ = false;
   last_reported_.reset();
+  reported_ = {};
+}
+
+std::shared_ptr<const std::string> TopDocument::address_of(std::string_view relay, std::string_view reported) {
+  if (relay.empty()) return nullptr;
+  // Newest first: a document posts call after call under one token.
+  std::size_t at = next_reported_;
+  for (std::size_t left = reported_.size(); left > 0; --left) {
+    at = (at + reported_.size() - 1) % reported_.size();
+    Reported& known = reported_[at];
+    if (!known.address || known.relay != relay) continue;
+    if (reported.empty()) return known.address;
+    known = {};  // one token, one address: a second one is never judged by the first
+  }
+  if (reported.empty()) return nullptr;
+  Reported& slot = reported_[next_reported_];
+  next_reported_ = (next_reported_ + 1) % reported_.size();
+  slot.relay = relay;
+  slot.address = std::make_shared<const std::string>(reported);
+  return slot.address;
 }
 
 bool TopDocument::accepts(std::string_view reported_url) const {

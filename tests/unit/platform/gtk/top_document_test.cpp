@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlena::platform::gtk {
 namespace {
@@ -93,6 +94,68 @@ TEST(TopDocument, AVerdictNeverOutlivesTheDocumentItWasMadeFor) {
   for (const auto& s : steps) {
     s.step(document);
     EXPECT_EQ(judge(document, s.reported), s.judged) << "step " << n++;
+  }
+}
+
+// The relay sends its document's address only when it changed; every
+// message carries the relay's token ("<name>:<count>"). Each row is one
+// message (or a step of the view, with no message) in the order the host
+// sees them, and the address that message must be judged by (none: dropped).
+TEST(TopDocument, AMessageWithoutAnAddressIsJudgedOnlyByTheAddressItsTokenCameWith) {
+  static constexpr char kA1[] = "https://app.vorlena.com/inbox";
+  static constexpr char kA2[] = "https://app.vorlena.com/inbox#draft";
+  static constexpr char kB[] = "https://app.vorlena.com/settings";
+  struct Message {
+    std::function<void(TopDocument&)> step;  // before the message, or null
+    const char* relay;
+    const char* reported;  // "" when the relay sent no address
+    std::optional<std::string> judged;
+  };
+  const struct {
+    const char* name;
+    std::vector<Message> messages;
+  } cases[] = {
+      {"a document's first message, then the ones after it",
+       {{nullptr, "a.1:1", kA1, kA1}, {nullptr, "a.1:1", "", kA1}, {nullptr, "a.1:1", "", kA1}}},
+      {"a token the host never saw an address for",
+       {{nullptr, "a.1:1", kA1, kA1}, {nullptr, "a.1:2", "", std::nullopt}, {nullptr, "b.2:1", "", std::nullopt}}},
+      {"a page's fragment change, with a message of the old address still ahead of it",
+       {{nullptr, "a.1:1", kA1, kA1},
+        {nullptr, "a.1:2", kA2, kA2},
+        {nullptr, "a.1:1", "", kA1},
+        {nullptr, "a.1:2", "", kA2}}},
+      {"the message that carried a new address was lost: later ones are dropped, never judged by the older address",
+       {{nullptr, "a.1:1", kA1, kA1}, {nullptr, "a.1:2", "", std::nullopt}, {nullptr, "a.1:3", kA2, kA2}}},
+      {"the web process ended: its documents' tokens are forgotten",
+       {{nullptr, "a.1:1", kA1, kA1}, {[](TopDocument& d) { d.process_ended(); }, "a.1:1", "", std::nullopt}}},
+      {"a new document commits while the old one's messages are in flight: each is judged by its own",
+       {{nullptr, "a.1:1", kA1, kA1},
+        {[](TopDocument& d) { d.committed(kB); }, "b.2:1", kB, kB},
+        {nullptr, "a.1:1", "", kA1},
+        {nullptr, "b.2:1", "", kB}}},
+      {"the same token sent again with another address: the first is never used again",
+       {{nullptr, "a.1:1", kA1, kA1}, {nullptr, "a.1:1", kA2, kA2}, {nullptr, "a.1:1", "", kA2}}},
+      {"the oldest of more tokens than are kept is forgotten, the newest are not",
+       {{nullptr, "a.1:1", kA1, kA1},
+        {nullptr, "a.1:2", kA2, kA2},
+        {nullptr, "a.1:3", kB, kB},
+        {nullptr, "b.2:1", kA1, kA1},
+        {nullptr, "b.2:2", kA2, kA2},
+        {nullptr, "a.1:1", "", std::nullopt},
+        {nullptr, "a.1:2", "", kA2},
+        {nullptr, "b.2:2", "", kA2}}},
+      {"a message without a token", {{nullptr, "", kA1, std::nullopt}, {nullptr, "", "", std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    TopDocument document;
+    document.committed(kService);
+    int n = 0;
+    for (const auto& m : c.messages) {
+      if (m.step) m.step(document);
+      const auto address = document.address_of(m.relay, m.reported);
+      EXPECT_EQ(address ? std::optional<std::string>(*address) : std::nullopt, m.judged) << c.name << ", message " << n;
+      ++n;
+    }
   }
 }
 
