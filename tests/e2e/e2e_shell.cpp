@@ -13,7 +13,7 @@
 // bar ("  label <text>", "  button <text>", "  progress <fraction>"), so a
 // test can read the indicators and prompts the shell puts on screen. On
 // SIGWINCH it clicks the first visible button labelled as <path>.click says.
-// --bench-commands adds three application commands, granted to pages of the
+// --bench-commands adds application commands, granted to pages of the
 // loopback service (http://127.0.0.1 and http://localhost, any port), so
 // benchmarks and soak tests can drive large bodies through the page bridge:
 //   bench_reply { size, kind }           replies with a body of that size;
@@ -24,7 +24,9 @@
 //   bench_echo  <any payload>            replies with the payload: bytes as
 //                                         bytes, JSON as its JSON text;
 //   bench_later { ms, value }            replies with `value` after `ms`
-//                                         milliseconds (a slow command).
+//                                         milliseconds (a slow command);
+//   bench_where <any payload>            replies with the page URL the call
+//                                         was judged by.
 // `kind` is "json" (the JSON text ["aaa…"], exactly `size` bytes, at least 4)
 // or "bytes" (`size` bytes a to z repeated). Bodies of the queue's size go
 // through the channel-data queue and the page's fetch, as for any command.
@@ -119,6 +121,10 @@ vorlena::authority::ApplicationHandler bench_commands(std::shared_ptr<vorlena::b
       } else {
         call.respond(bridge::ReplyJson{std::get<nlohmann::json>(body).dump()});
       }
+      return true;
+    }
+    if (call.command == "bench_where") {
+      call.respond(bridge::ReplyJson{nlohmann::json(call.request.page_url.href()).dump()});
       return true;
     }
     if (call.command == "bench_later") {
@@ -327,7 +333,7 @@ int main(int argc, char** argv) {
   }
 
   if (bench_commands_on) {
-    for (const char* command : {"bench_reply", "bench_send", "bench_echo", "bench_later"}) {
+    for (const char* command : {"bench_reply", "bench_send", "bench_echo", "bench_later", "bench_where"}) {
       grant_to_loopback_pages(ctx.capabilities, command);
     }
   }

@@ -68,6 +68,31 @@ class OriginsTest(ServiceTest):
         self.assertEqual(shell.terminate(), 0)
 
 
+    def test_each_call_is_judged_by_the_address_its_document_had_when_it_posted(self):
+        key_file = self.home.root / "invocation-key"
+        self.service.routes["/key"] = lambda handler: handler._send(200, key_file.read_bytes())
+        shell = self.start("addresses.html?role=home&csp=block-scheme",
+                           extra_args=["--bench-commands", "--key-file", str(key_file)])
+        judged = lambda href: {"state": "resolved", "value": href}
+        r = self.service.wait_report("home")
+        for name in ("first", "again", "pushed", "replaced", "hash"):
+            self.assertEqual(r[name]["judged"], judged(r[name]["href"]), name)
+        self.assertIn("/page/addresses/replaced?", r["replaced"]["href"])
+        burst = r["burst"]
+        self.assertEqual(burst["judged"], [judged(burst["before"]), judged(burst["after"])])
+        # Whatever the page posts comes after the relay's own token and
+        # address: a forged header or triple makes the text no call at all.
+        self.assertEqual(r["forged"]["header"], {"state": "pending"})
+        self.assertEqual(r["forged"]["triple"], {"state": "pending"})
+        self.assertEqual(r["forged"]["empty"], judged(burst["after"]))
+        away = self.service.wait_report("away")["seen"]
+        self.assertEqual([judged for _, judged in away], [judged(href) for href, _ in away])
+        # Given back from the back-forward cache after the other document sent
+        # more addresses than the host keeps tokens of.
+        restored = self.service.wait_report("restored")
+        self.assertEqual(restored["judged"], judged(restored["href"]))
+        self.assertEqual(shell.terminate(), 0)
+
 if __name__ == "__main__":
     if not SHELL or not os.environ.get("DISPLAY"):
         sys.exit("needs a display and DESK_E2E_SHELL")

@@ -79,9 +79,8 @@ constexpr char kPageEnd[] = R"JS((function () {
 // A text goes as one string, "<token> <address>\n<text>" with the address
 // left empty when it has not changed (an address never holds a line end);
 // anything else as the triple [token, address, data]. The relay counts an
-// address as sent only once the post has returned: a post that throws (data
-// that cannot be cloned) leaves the next message to carry it again. A
-// document given back from the back-forward cache sends its address again
+// address as sent only once the post has returned, so a post that threw
+// would leave the next message to carry it again. A document given back from the back-forward cache sends its address again
 // with its first message.
 constexpr char kRelay[] = R"JS((function () {
   'use strict';

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/gtk/gobject_ref.h"
@@ -40,6 +42,8 @@ GBytes* adopt_body(engine::ResponseBody body) {
       owned->data(), owned->size(), [](gpointer data) { delete static_cast<engine::ResponseBody*>(data); }, owned);
 }
 
+constexpr std::string_view kContentType = "Content-Type";
+
 void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   const auto size = static_cast<gint64>(response.body.size());
   g_autoptr(GBytes) bytes = adopt_body(std::move(response.body));
@@ -47,10 +51,14 @@ void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   auto answer = adopt_ref(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  std::optional<std::string_view> content_type;  // the first, as a search of the map would find it
   for (const auto& [name, value] : response.headers.fields()) {
     soup_message_headers_append(headers, name.data(), value.data());  // each ends at a NUL in the map
+    if (!content_type && engine::equals_ignoring_ascii_case(name, kContentType)) {
+      content_type = value;
+    }
   }
-  set_response_media_type(answer.get(), response.headers);
+  if (content_type) set_response_media_type(answer.get(), *content_type);
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
@@ -66,7 +74,11 @@ void answer(PendingRequest& pending, engine::SchemeResponse response) {
 constexpr std::size_t kUsualRequestHeaders = 12;
 constexpr std::size_t kUsualRequestHeaderBytes = 1024;
 
-engine::HeaderMap request_headers(WebKitURISchemeRequest* request) {
+constexpr std::string_view kContentLength = "Content-Length";
+
+// The request's header fields, and the first Content-Length among them,
+// picked up in the same pass.
+engine::HeaderMap request_headers(WebKitURISchemeRequest* request, std::optional<std::string_view>& content_length) {
   engine::HeaderMap map;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return map;
@@ -77,7 +89,14 @@ engine::HeaderMap request_headers(WebKitURISchemeRequest* request) {
   const char* name = nullptr;
   const char* value = nullptr;
   soup_message_headers_iter_init(&iter, headers);
-  while (soup_message_headers_iter_next(&iter, &name, &value)) map.append(name, value);
+  while (soup_message_headers_iter_next(&iter, &name, &value)) {
+    const std::string_view field(name);
+    map.append(field, value);
+    if (!content_length && field.size() == kContentLength.size() &&
+        engine::equals_ignoring_ascii_case(field, kContentLength)) {
+      content_length = std::string_view(value);  // the engine's text, alive as long as the request
+    }
+  }
   return map;
 }
 
@@ -175,8 +194,7 @@ void continue_body_read(std::unique_ptr<BodyRead> read) {
 }
 
 // The length the request declares, when it is a plain number.
-std::size_t declared_length(const engine::HeaderMap& headers) {
-  const auto value = headers.find("Content-Length");
+std::size_t declared_length(const std::optional<std::string_view>& value) {
   if (!value || value->empty() || value->size() > 12) return 0;
   std::size_t length = 0;
   for (char c : *value) {
@@ -209,7 +227,8 @@ void serve_scheme_request(WebKitURISchemeRequest* request, engine::SchemeHandler
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   scheme_request.method = method ? method : "GET";
   scheme_request.url = webkit_uri_scheme_request_get_uri(request);  // percent-encoding kept as the engine gives it
-  scheme_request.headers = request_headers(request);
+  std::optional<std::string_view> content_length;
+  scheme_request.headers = request_headers(request, content_length);
 
   auto body = adopt_ref(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {
@@ -218,7 +237,7 @@ void serve_scheme_request(WebKitURISchemeRequest* request, engine::SchemeHandler
   }
   // Bodies are read to the end without blocking the UI thread, whatever their
   // size; one more byte than declared lets the end show at once.
-  const std::size_t declared = std::min(declared_length(scheme_request.headers), kLargestDeclaredBody);
+  const std::size_t declared = std::min(declared_length(content_length), kLargestDeclaredBody);
   if (declared) scheme_request.body.resize(declared + 1);
   continue_body_read(
       std::make_unique<BodyRead>(std::move(scheme_request), *handler, std::move(responder), std::move(body)));

@@ -13,6 +13,13 @@ namespace vorlena::platform::gtk {
 namespace {
 
 constexpr char kViewKey[] = "desk-engine-view";
+
+// The key as a quark, made once: every custom-scheme request looks its view
+// up, and the string key is hashed again on every lookup.
+GQuark view_quark() {
+  static const GQuark quark = g_quark_from_static_string(kViewKey);
+  return quark;
+}
 constexpr char kUriList[] = "text/uri-list";
 
 std::vector<std::string> uri_list_paths(GtkSelectionData* data) {
@@ -37,7 +44,7 @@ bool offers_uri_list(GdkDragContext* context) {
 
 WebKitView::WebKitView(WebKitWebView* view, engine::WebViewHooks hooks, bool take_file_drops)
     : view_(sink_ref(view)), hooks_(std::move(hooks)), take_file_drops_(take_file_drops) {
-  g_object_set_data(G_OBJECT(view_.get()), kViewKey, this);
+  g_object_set_qdata(G_OBJECT(view_.get()), view_quark(), this);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get());
   connect(G_OBJECT(content), (std::string("script-message-received::") + kMessageHandlerName).c_str(),
           G_CALLBACK(&WebKitView::on_message));
@@ -63,7 +70,7 @@ WebKitView::~WebKitView() {
   find_bar_.reset();
   recovery_.reset();
   for (auto& [object, id] : signals_) g_signal_handler_disconnect(object, id);
-  g_object_set_data(G_OBJECT(view_.get()), kViewKey, nullptr);
+  g_object_set_qdata(G_OBJECT(view_.get()), view_quark(), nullptr);
   if (leave_source_) g_source_remove(leave_source_);
   detach();
 }
@@ -121,7 +128,7 @@ void WebKitView::connect(GObject* object, const char* signal, GCallback callback
 }
 
 WebKitView* WebKitView::from(WebKitWebView* view) {
-  return static_cast<WebKitView*>(g_object_get_data(G_OBJECT(view), kViewKey));
+  return static_cast<WebKitView*>(g_object_get_qdata(G_OBJECT(view), view_quark()));
 }
 
 // Only the top document's relay posts here (message_channel.h). A message
