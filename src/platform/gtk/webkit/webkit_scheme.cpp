@@ -54,7 +54,7 @@ void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   std::optional<std::string_view> content_type;  // the first, as a search of the map would find it
   for (const auto& [name, value] : response.headers.fields()) {
     soup_message_headers_append(headers, name.data(), value.data());  // each ends at a NUL in the map
-    if (!content_type && name.size() == kContentType.size() && engine::equals_ignoring_ascii_case(name, kContentType)) {
+    if (!content_type && engine::equals_ignoring_ascii_case(name, kContentType)) {
       content_type = value;
     }
   }
