@@ -24,14 +24,45 @@ _16MIB (bodies per size and kind in one round, 200, 60 and 8: each size takes
 about a second per kind, so a hiccup of the machine moves a round by a few
 per cent, not by a third), DESK_BENCH_TASKS
 (comma-separated subset of startup,scheme,message,large,page,cpu,idle,steps;
-cpumarks, not in the default set, measures the cpu task's figures between two
-marks inside one run: DESK_BENCH_MARKED_CALLS calls, default 20,000, and adds
-webmain, the web process's main thread alone).
+cpuruns, not in the default set, is the cpu task's former reading, below;
+the former cpumarks task is part of the cpu task now).
 The cpu task prints CPU time per call of the round trips with 32 in flight,
-by process (ui, web, and the whole process tree as total; microseconds,
-lower is better): what each side of a call costs, where calls per second
-also count waiting; DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the
-transports it measures.
+by process (ui, web, webmain: the web process's main thread alone, where the
+page's scripts run; and the whole process tree as total; microseconds, lower
+is better): what each side of a call costs, where calls per second also
+count waiting; DESK_BENCH_CPU_TRANSPORTS (scheme,message) picks the
+transports it measures. How it reads them, so that a ratio is steady to a
+few per cent on a shared machine:
+- exactly: each process's CPU clock (the scheduler's nanoseconds of every
+  thread, the threads that exited included), not the 10 ms clock ticks of
+  /proc/<pid>/stat;
+- inside one run, between marks the page posts after its warm-up, so
+  start-up (whose CPU varies from run to run) stays out of it;
+- side by side: every program of a round is open at once, each held at its
+  marks, and they take turns in DESK_BENCH_CPU_SEGMENTS (default 12)
+  segments of DESK_BENCH_CPU_CALLS (default 5,000) calls, in the round's
+  order and then in reverse (the order itself is reversed every second
+  round), so the programs set against each other measure the same stretch
+  of the machine's time;
+- a program's figure in a round is the median of its segments: now and then
+  a segment costs two to three times the others, all of the excess system
+  time in the UI process's IPC receive thread (ReceiveQueue), in the floor
+  as in the shell; the plain mean with these bursts prints as cpumean_, the
+  bursts themselves as `# burst` lines and their count per program in the
+  `# marked segments` lines (with the segments' length, the share of it the
+  hypervisor stole from this benchmark's cores, from the steal column of
+  /proc/stat, and the threads and processes that came and went);
+- ratios of the cpu figures are the median of the per-round ratios, each
+  against the baseline in the same round, printed with the rounds and their
+  spread as `# rounds` lines.
+The same marks read in clock ticks print as cputicks_ (the mean, like
+cpumean_). DESK_BENCH_CPU_THREADS=1 adds each segment's four busiest threads
+to the `# burst` lines. The cpu task's former reading is the cpuruns task:
+the tree's tick-counted CPU time at the report of two runs of 4,000 and
+24,000 timed calls, their difference per call, one program after another,
+and ratios of the medians over rounds.
+DESK_BENCH_COMPARE's build is also set against the shell as
+compare_vs_shell (a copy of the same binary reads 1.00 within the spread).
 The steps task times the page's steps of one call, each alone in a loop in
 the shell's page (step_<name>_us; see steps() in bench_page.html).
 The startup task prints the seconds from exec to the page's report, the
@@ -57,6 +88,7 @@ in one program) adds to the round-trip and cpu tasks one program per probe:
 `handspoken` with that step of the page bridge's own put back in (see the
 probes in bench_page.html), printed as probe_<name> and against handspoken.
 """
+import contextlib
 import http.server
 import json
 import os
@@ -82,13 +114,16 @@ LARGE_ROUNDS_1MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_1MIB", "60"))
 LARGE_ROUNDS_16MIB = int(os.environ.get("DESK_BENCH_LARGE_ROUNDS_16MIB", "8"))
 TASKS = set(os.environ.get("DESK_BENCH_TASKS", "startup,scheme,message,large,page,cpu,idle,steps").split(","))
 IDLE_SECONDS = float(os.environ.get("DESK_BENCH_IDLE_S", "30"))
-# Timed calls of the two runs whose CPU time is set against each other.
-CPU_CALLS = (4000, 24000)
-MARKED_CALLS = int(os.environ.get("DESK_BENCH_MARKED_CALLS", "20000"))
+# The cpu task's calls between two marks, and the marks after the first.
+CPU_CALLS = int(os.environ.get("DESK_BENCH_CPU_CALLS", "5000"))
+CPU_SEGMENTS = int(os.environ.get("DESK_BENCH_CPU_SEGMENTS", "12"))
+# Timed calls of the cpuruns task's two runs, set against each other.
+TWO_RUNS_CALLS = (4000, 24000)
 CPU_TRANSPORTS = os.environ.get("DESK_BENCH_CPU_TRANSPORTS", "scheme,message").split(",")
 SANDBOXED = os.environ.get("DESK_BENCH_SANDBOXED_FLOOR", "0") == "1"
 PROBES = [f"probe_{name}" for name in os.environ.get("DESK_BENCH_PROBES", "").split(",") if name]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+DEBUG_THREADS = os.environ.get("DESK_BENCH_CPU_THREADS", "0") == "1"
 TIMEOUT = 120
 IDENTIFIER = "com.vorlena.desktop"
 
@@ -98,8 +133,9 @@ class Service:
         self.reports = []
         self.changed = threading.Condition()
         self.key_file = None  # the running shell's --key-file, served at /key
-        self.pid = None  # the running program, whose tree's CPU a /mark reads
-        self.marks = []
+        # Programs running side by side (the cpu task), by run id: pid, key
+        # file, the readings at each mark and how many marks were answered.
+        self.runs = {}
         service = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -108,7 +144,9 @@ class Service:
 
             def do_GET(self):
                 if self.path.startswith("/key"):
-                    body = Path(service.key_file).read_bytes() if service.key_file else b""
+                    run = service.runs.get(self.path.partition("?run=")[2])
+                    key_file = run["key_file"] if run else service.key_file
+                    body = Path(key_file).read_bytes() if key_file else b""
                     self.send_response(200 if body else 404)
                     self.send_header("Content-Type", "text/plain")
                     self.send_header("Content-Length", str(len(body)))
@@ -129,8 +167,8 @@ class Service:
                 self.wfile.write(body)
 
             def do_POST(self):
-                if self.path.startswith("/mark"):
-                    service.marks.append(tree_cpu_ms(service.pid, main_thread=True))
+                if self.path.startswith("/mark?run="):
+                    service.hold_mark(self.path.partition("?run=")[2])
                     self.send_response(204)
                     self.end_headers()
                     return
@@ -149,6 +187,38 @@ class Service:
         self.server = Server(("127.0.0.1", 0), Handler)
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def hold_mark(self, run_id):
+        """A mark of a program running beside others: read its tree's CPU
+        time at once, then hold the answer (and so the page's next segment)
+        until the benchmark releases it."""
+        run = self.runs[run_id]
+        with self.changed:
+            run["ends"].append(mark_reading(run["pid"]))
+            self.changed.notify_all()
+            while run["released"] < len(run["ends"]):
+                self.changed.wait()
+
+    def wait_mark(self, run_id, count, process):
+        """Waits until the run's page has posted `count` marks."""
+        run, deadline = self.runs[run_id], time.monotonic() + TIMEOUT
+        with self.changed:
+            while len(run["ends"]) < count:
+                if process.poll() is not None or time.monotonic() > deadline:
+                    reports = [report.get("error") for _, report in self.reports if report.get("error")]
+                    raise RuntimeError(f"run {run_id} posted no mark {count}: "
+                                       f"exit {process.poll()}, {reports[-1:] or 'no error reported'}")
+                self.changed.wait(0.2)
+
+    def release_mark(self, run_id):
+        """Answers the run's last mark, after reading its tree's CPU time
+        again: the start of its next segment (the time it spent held is
+        not in it)."""
+        run = self.runs[run_id]
+        with self.changed:
+            run["starts"].append(mark_reading(run["pid"]))
+            run["released"] += 1
+            self.changed.notify_all()
 
     def wait_report(self, since):
         deadline = time.monotonic() + TIMEOUT
@@ -220,7 +290,7 @@ def tree_memory_kib(root):
     return total
 
 
-def tree_cpu_ms(root, main_thread=False):
+def tree_cpu_ms(root):
     """CPU time (user and system) of the process and its descendants, in ms,
     by role: the program's own process ("ui") and each engine helper by its
     command name ("web" for WebKitWebProcess, "network" for
@@ -230,16 +300,90 @@ def tree_cpu_ms(root, main_thread=False):
     for pid, (name, fields) in process_tree(root).items():
         role = "ui" if pid == root else roles.get(name, "other")
         total[role] = total.get(role, 0) + (int(fields[11]) + int(fields[12])) * 1000 / CLOCK_TICKS
-        if role == "web" and main_thread:
-            # The web process's main thread alone, where the page's scripts
-            # run (without the compiler and collector threads beside it).
-            try:
-                with open(f"/proc/{pid}/task/{pid}/stat") as f:
-                    thread = f.read().rsplit(")", 1)[1].split()
-                total["webmain"] = total.get("webmain", 0) + (int(thread[11]) + int(thread[12])) * 1000 / CLOCK_TICKS
-            except OSError:
-                pass
     return total
+
+
+def process_cpu_clock(pid):
+    """The clock id of a process's CPU time as the scheduler counts it: every
+    thread's time on a core in nanoseconds, the threads that already exited
+    included (clock_getcpuclockid(3); Linux encodes it as ~pid << 3 | 2,
+    CPUCLOCK_SCHED of the whole thread group). Any process may read it."""
+    return ((~pid) << 3) | 2
+
+
+def thread_cpu_ns(pid, tid):
+    """A live thread's time on a core, in ns: the first field of its
+    schedstat (the kernel's Documentation/scheduler/sched-stats)."""
+    with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+
+def tree_cpu_exact(root):
+    """The process tree's CPU time at one instant, exact: by role as in
+    tree_cpu_ms, in ns from each process's CPU clock (threads that came and
+    went between two readings count in full), and "webmain", the web
+    process's main thread alone. Also the tick-counted reading of the same
+    instant ("ticks_ms", tree_cpu_ms's figures), the processes and the
+    threads of the tree, so a reading can tell what came and went."""
+    roles = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}
+    reading = {"ns": {}, "ticks_ms": {}, "system_ms": {}, "faults": {}, "pids": set(), "tids": set(), "threads": {}}
+    for pid, (name, fields) in process_tree(root).items():
+        role = "ui" if pid == root else roles.get(name, "other")
+        try:
+            ns = time.clock_gettime_ns(process_cpu_clock(pid))
+            tids = {(pid, int(tid)) for tid in os.listdir(f"/proc/{pid}/task")}
+            main_ns = thread_cpu_ns(pid, pid) if role == "web" else 0
+        except OSError:  # it exited while the tree was read
+            continue
+        # By process, so a process that starts between two readings counts
+        # from its start (see cpu_per_call).
+        reading["ns"][(pid, role)] = ns
+        if role == "web":
+            reading["ns"][(pid, "webmain")] = main_ns
+        reading["ticks_ms"][(pid, role)] = (int(fields[11]) + int(fields[12])) * 1000 / CLOCK_TICKS
+        reading["system_ms"][(pid, role)] = int(fields[12]) * 1000 / CLOCK_TICKS
+        reading["faults"][(pid, role)] = int(fields[7]) + int(fields[9])
+        reading["pids"].add(pid)
+        reading["tids"] |= tids
+        if DEBUG_THREADS:
+            for _, tid in tids:
+                try:
+                    with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                        comm = f.read().strip()
+                    reading["threads"][(role, tid, comm)] = thread_cpu_ns(pid, tid)
+                except OSError:
+                    pass
+    return reading
+
+
+def cpu_per_call(first, last, reading, to_us, calls):
+    """CPU per call by role between two marks, in µs: each process's time at
+    the second less its time at the first (0 if it started in between). A
+    process that ended in between is lost to both readings; the cpu task
+    prints how many came or went."""
+    used = {}
+    for (pid, role), value in last["cpu"][reading].items():
+        used[role] = used.get(role, 0) + (value - first["cpu"][reading].get((pid, role), 0)) * to_us / calls
+    used["total"] = sum(value for role, value in used.items() if role != "webmain")
+    return used
+
+
+def steal_ticks():
+    """Time stolen from the cores this benchmark may run on (the hypervisor
+    ran something else on them), in clock ticks: the steal column of
+    /proc/stat, summed over this process's CPU affinity."""
+    cores = {f"cpu{core}" for core in os.sched_getaffinity(0)}
+    total = 0
+    with open("/proc/stat") as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] in cores:
+                total += int(fields[8])
+    return total
+
+
+def mark_reading(root):
+    return {"time": time.monotonic(), "steal": steal_ticks(), "cpu": tree_cpu_exact(root)}
 
 
 def tree_context_switches(root):
@@ -297,6 +441,76 @@ def round_trip_programs(programs):
     return floors + (["handspoken"] + PROBES if SHELL else []) + programs[1:]
 
 
+def start_program(service, program, query, home, extra=()):
+    """Starts the program on the page with its data folders in `home`;
+    returns the process and the key file it writes (None unless the page
+    speaks the protocol in the shell, which reads its key from it)."""
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+               XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
+    if program.endswith("_sandboxed"):
+        env["DESK_FLOOR_SANDBOX"] = "1"
+    page_program = base_program(program)
+    page_program = page_program if page_program in ("floor", "protocol", "handspoken") else "shell"
+    if program.startswith("probe_"):
+        page_program = "handspoken&probe=" + program[len("probe_"):].replace("+", ",")
+    url = f"http://127.0.0.1:{service.port}/bench?program={page_program}&{query}"
+    key_file = None
+    if page_program.startswith("handspoken"):
+        key_file = f"{home}/key"
+        extra = (*extra, "--key-file", key_file)
+    process = subprocess.Popen(command(program, url, extra), env=env, start_new_session=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return process, key_file
+
+
+def stop(process):
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+def run_side_by_side(service, programs, task, calls, segments):
+    """The cpu task's measurement: every program of a round open at once on
+    the same transport, each held after its warm-up, then taking turns
+    segment by segment (`calls` calls each, in the round's order for even
+    segments and in reverse for odd ones), so programs set against each
+    other measure the same stretch of the machine's time, interleaved at a
+    second or less, not minutes apart. Returns, by program, the marks'
+    readings: (start, end) of each segment in order."""
+    with contextlib.ExitStack() as stack:
+        processes = {}
+        for index, program in enumerate(programs):
+            home = stack.enter_context(tempfile.TemporaryDirectory(prefix="desk-bench-"))
+            run_id = f"{index}-{time.monotonic_ns()}"
+            service.runs[run_id] = {"pid": None, "key_file": None, "starts": [], "ends": [], "released": 0}
+            query = page_query(program, task, marks=calls, segments=segments, run=run_id)
+            process, key_file = start_program(service, program, query, home)
+            stack.callback(stop, process)
+            service.runs[run_id].update(pid=process.pid, key_file=key_file)
+            processes[program] = (run_id, process)
+        for program, (run_id, process) in processes.items():
+            service.wait_mark(run_id, 1, process)  # each one warmed up and held
+        for segment in range(segments):
+            for program in programs if segment % 2 == 0 else programs[::-1]:
+                run_id, process = processes[program]
+                service.release_mark(run_id)
+                service.wait_mark(run_id, segment + 2, process)
+        result = {}
+        for program, (run_id, process) in processes.items():
+            run = service.runs.pop(run_id)
+            result[program] = list(zip(run["starts"], run["ends"][1:]))
+            with service.changed:  # let the page report and end
+                run["released"] = len(run["ends"])
+                service.changed.notify_all()
+        return result
+
+
 def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0):
     """Starts the program on the page with fresh data folders; returns the
     seconds from exec to the page's report, the report and the peak RSS (0
@@ -305,23 +519,9 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
     report gains "cpu_ms", the process tree's CPU time by role when the
     report arrived."""
     with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
-        env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-                   XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
-        if program.endswith("_sandboxed"):
-            env["DESK_FLOOR_SANDBOX"] = "1"
-        page_program = base_program(program)
-        page_program = page_program if page_program in ("floor", "protocol", "handspoken") else "shell"
-        if program.startswith("probe_"):
-            page_program = "handspoken&probe=" + program[len("probe_"):].replace("+", ",")
-        url = f"http://127.0.0.1:{service.port}/bench?program={page_program}&{query}"
-        if page_program.startswith("handspoken"):
-            service.key_file = f"{home}/key"
-            extra = (*extra, "--key-file", service.key_file)
         since = len(service.reports)
         started = time.monotonic()
-        process = subprocess.Popen(command(program, url, extra), env=env, start_new_session=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        service.pid, service.marks = process.pid, []
+        process, service.key_file = start_program(service, program, query, home, extra)
         peak = 0
         try:
             done = threading.Event()
@@ -346,9 +546,6 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
             arrived, report = result["report"]
             if sample_cpu:
                 report["cpu_ms"] = tree_cpu_ms(process.pid)
-            if len(service.marks) == 2:
-                report["marked_cpu_ms"] = {role: service.marks[1].get(role, 0) - service.marks[0].get(role, 0)
-                                           for role in set(service.marks[0]) | set(service.marks[1])}
             if hold:
                 cpu_before, switches_before = tree_cpu_ms(process.pid), tree_context_switches(process.pid)
                 time.sleep(hold)
@@ -368,15 +565,7 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
                 raise RuntimeError(f"{program} page: {report['error']}")
             return arrived - started, report, peak
         finally:
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+            stop(process)
 
 
 def emit(name, value, unit=""):
@@ -392,6 +581,8 @@ def main():
     if not SHELL:
         print("# DESK_E2E_SHELL not set: the shell's figures are skipped", flush=True)
     rounds = {program: {} for program in programs + ["protocol", "handspoken"] + PROBES + sandboxed}  # figure -> values, one per round
+
+    segments = {}  # the cpu task's segments, per (program, figure)
 
     def record(program, name, value):
         rounds[program].setdefault(name, []).append(value)
@@ -435,35 +626,66 @@ def main():
                 for key in ["sequential_calls_per_s", "in_flight_32_calls_per_s"]:
                     record(program, f"invoke_{task}_{key}", report[key])
 
-    # CPU per call, 32 in flight, by process: two runs that differ only in
-    # the number of timed calls, so start-up and warm-up cancel out.
-    for _ in range(ROUNDS if "cpu" in TASKS else 0):
+    # CPU per call, 32 in flight, by process, read exactly between marks
+    # the page sets after its warm-up, so start-up stays out of it. The
+    # programs of a round run side by side, taking turns in segments of
+    # CPU_CALLS calls (see run_side_by_side); a program's figure is the
+    # median of its CPU_SEGMENTS segments, which leaves out the engine's
+    # bursts (a segment at two or three times the others, all of it in
+    # the UI process's IPC receive thread, in every program alike) and
+    # prints their rate; cpumean_ is the plain mean with them. The ratios
+    # are taken per round (see emit_ratio).
+    for round_index in range(ROUNDS if "cpu" in TASKS else 0):
+        for task in CPU_TRANSPORTS:
+            order = round_trip_programs(programs)
+            order = order if round_index % 2 == 0 else order[::-1]
+            name = f"{task}_in_flight_32"
+            for program, marks in run_side_by_side(service, order, task, CPU_CALLS, CPU_SEGMENTS).items():
+                per_segment = []
+                for first, last in marks:
+                    per_call = cpu_per_call(first, last, "ns", 1e-3, CPU_CALLS)
+                    per_call["seconds"] = last["time"] - first["time"]
+                    per_call["steal_pct"] = 100 * (last["steal"] - first["steal"]) / CLOCK_TICKS / (
+                        per_call["seconds"] * len(os.sched_getaffinity(0)))
+                    per_call["system"] = cpu_per_call(first, last, "system_ms", 1e3, CPU_CALLS)["total"]
+                    per_call["faults"] = cpu_per_call(first, last, "faults", 1, CPU_CALLS)["total"]
+                    per_call["threads_started"] = len(last["cpu"]["tids"] - first["cpu"]["tids"])
+                    per_call["threads_ended"] = len(first["cpu"]["tids"] - last["cpu"]["tids"])
+                    per_call["processes_changed"] = len(first["cpu"]["pids"] ^ last["cpu"]["pids"])
+                    if DEBUG_THREADS:
+                        used = {key: (value - first["cpu"]["threads"].get(key, 0)) / 1e3 / CPU_CALLS
+                                for key, value in last["cpu"]["threads"].items()}
+                        for key in sorted(used, key=used.get, reverse=True)[:4]:
+                            per_call[f"thread {key[0]}/{key[2]}"] = used[key]
+                    per_segment.append(per_call)
+                segments.setdefault((program, name), []).extend(per_segment)
+                ticks = [cpu_per_call(first, last, "ticks_ms", 1e3, CPU_CALLS) for first, last in marks]
+                for role in ("ui", "web", "webmain", "total"):
+                    values = [segment.get(role, 0.0) for segment in per_segment]
+                    record(program, f"cpu_{name}_{role}_us_per_call", statistics.median(values))
+                    record(program, f"cpumean_{name}_{role}_us_per_call", statistics.mean(values))
+                    if role != "webmain":
+                        record(program, f"cputicks_{name}_{role}_us_per_call",
+                               statistics.mean(tick.get(role, 0.0) for tick in ticks))
+
+    # The former reading of the cpu task, kept for comparison: the tick-
+    # counted CPU time of the whole tree at the report of two runs that
+    # differ only in the number of timed calls (4,000 and 24,000), so
+    # start-up and warm-up cancel out as far as they are the same in both.
+    for _ in range(ROUNDS if "cpuruns" in TASKS else 0):
         for task in CPU_TRANSPORTS:
             for program in round_trip_programs(programs):
                 used = []
-                for calls in CPU_CALLS:
+                for calls in TWO_RUNS_CALLS:
                     query = page_query(program, task, sequential=1, parallel=calls)
                     used.append(run_page(service, program, query, settle=0, sample_cpu=True)[1]["cpu_ms"])
-                per_call = {role: (used[1].get(role, 0) - used[0].get(role, 0)) * 1000 / (CPU_CALLS[1] - CPU_CALLS[0])
+                per_call = {role: (used[1].get(role, 0) - used[0].get(role, 0)) * 1000 / (TWO_RUNS_CALLS[1] - TWO_RUNS_CALLS[0])
                             for role in set(used[0]) | set(used[1])}
                 # The network process has no part in a round trip; it counts
                 # in the total only.
                 per_call["total"] = sum(per_call.values())
                 for role in ("ui", "web", "total"):
-                    record(program, f"cpu_{task}_in_flight_32_{role}_us_per_call", per_call.get(role, 0.0))
-
-    # CPU per call as above, but read inside one run between two marks the
-    # page sets after its warm-up (MARKED_CALLS calls apart), so the
-    # start-up's CPU, which varies from run to run, stays out of it.
-    for _ in range(ROUNDS if "cpumarks" in TASKS else 0):
-        for task in CPU_TRANSPORTS:
-            for program in round_trip_programs(programs):
-                query = page_query(program, task, marks=MARKED_CALLS)
-                used = run_page(service, program, query, settle=0)[1]["marked_cpu_ms"]
-                per_call = {role: value * 1000 / MARKED_CALLS for role, value in used.items()}
-                per_call["total"] = sum(value for role, value in per_call.items() if role != "webmain")
-                for role in ("ui", "web", "webmain", "total"):
-                    record(program, f"cpumarks_{task}_in_flight_32_{role}_us_per_call", per_call.get(role, 0.0))
+                    record(program, f"cpuruns_{task}_in_flight_32_{role}_us_per_call", per_call.get(role, 0.0))
 
     # The page's own share of starting a call, message transport: the bridge's
     # invoke against the floor's bare post (lower is better).
@@ -493,55 +715,93 @@ def main():
                 if key.startswith("large_"):
                     record(program, key, value)
 
-    # The large bodies' rounds one by one, so their spread shows beside the median.
+    # The large bodies' and the CPU per call's rounds one by one, so their
+    # spread shows beside the median.
     for program, named in rounds.items():
         for name, values in named.items():
-            if name.startswith("large_"):
+            if name.startswith(("large_", "cpu_", "cpumean_", "cputicks_", "cpuruns_")):
                 print(f"# rounds engine.{program}.{name}: " + " ".join(f"{value:.1f}" for value in values), flush=True)
+    for (program, name), per_run in segments.items():
+        for role in ("ui", "web", "total"):
+            print(f"# segments engine.{program}.cpu_{name}_{role}_us_per_call: "
+                  + " | ".join(" ".join(f"{segment.get(role, 0.0):.1f}" for segment in per_run[i:i + CPU_SEGMENTS])
+                               for i in range(0, len(per_run), CPU_SEGMENTS)), flush=True)
+        # The bursts: a segment far above its round's median, with where its
+        # time went.
+        bursts = 0
+        for index, segment in enumerate(per_run):
+            typical = statistics.median(other["total"] for other in per_run[index - index % CPU_SEGMENTS:][:CPU_SEGMENTS])
+            if segment["total"] > 1.3 * typical:
+                bursts += 1
+                print(f"# burst engine.{program}.cpu_{name}: round {index // CPU_SEGMENTS + 1} segment "
+                      f"{index % CPU_SEGMENTS + 1}: " + ", ".join(f"{key} {value:.2f}" for key, value in sorted(segment.items()))
+                      + f" (round's median total {typical:.1f})", flush=True)
+        print(f"# marked segments engine.{program}.cpu_{name}: {len(per_run)}, bursts {bursts}, "
+              f"{statistics.mean(segment['seconds'] for segment in per_run):.2f} s each, "
+              f"steal {max(segment['steal_pct'] for segment in per_run):.1f} % at most, threads started "
+              f"{sum(segment['threads_started'] for segment in per_run)}, ended "
+              f"{sum(segment['threads_ended'] for segment in per_run)}, processes changed "
+              f"{sum(segment['processes_changed'] for segment in per_run)}", flush=True)
     figures = {program: {name: statistics.median(values) for name, values in named.items()}
                for program, named in rounds.items()}
+
+    def emit_ratio(label, program, base, name, base_name=None):
+        """One figure of a program against a baseline's. The cpu task's
+        figures (cpu_, cputicks_) are set against the baseline run next to
+        them in the same round, and the median of those per-round ratios is
+        the ratio, with the rounds and their spread printed beside: the
+        machine's speed moves between rounds by more than the shell's share,
+        and two programs run back to back see the same machine."""
+        base_name = base_name or name
+        if not figures[base].get(base_name):  # a baseline of 0 (a process idle on both sides) has no ratio
+            return
+        values, bases = rounds[program][name], rounds[base].get(base_name, [])
+        if name.startswith(("cpu_", "cpumean_", "cputicks_")) and len(values) == len(bases) and all(bases):
+            per_round = [value / base_value for value, base_value in zip(values, bases)]
+            emit(f"engine.{label}.{name}_ratio", statistics.median(per_round))
+            print(f"# rounds engine.{label}.{name}_ratio: " + " ".join(f"{ratio:.3f}" for ratio in per_round)
+                  + f" (min {min(per_round):.3f}, max {max(per_round):.3f})", flush=True)
+            return
+        emit(f"engine.{label}.{name}_ratio", figures[program][name] / figures[base][base_name])
+
     shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES + sandboxed if figures[p]] + programs[1:]
     for program in shown:
         for name, value in figures[program].items():
             emit(f"engine.{program}.{name}", value)
     for program in shown[1:]:
-        for name, value in figures[program].items():
+        for name in figures[program]:
             floor_name = name
             if name.startswith("large_"):  # large_<path>_<size>_<kind>_... against large_scheme_<size>_<kind>_...
                 floor_name = "large_scheme_" + name.split("_", 2)[2]
-            if figures["floor"].get(floor_name):  # a baseline of 0 (a process idle on both sides) has no ratio
-                emit(f"engine.{program}_vs_floor.{name}_ratio", value / figures["floor"][floor_name])
+            emit_ratio(f"{program}_vs_floor", program, "floor", name, floor_name)
     # The shell's own share: its round trips against the same protocol spoken
     # by the floor, and against it spoken inside the shell (the page scripts'
     # share).
     for program in PROBES + programs[1:]:
-        for name, value in figures[program].items():
-            if figures["handspoken"].get(name):
-                emit(f"engine.{program}_vs_handspoken.{name}_ratio", value / figures["handspoken"][name])
+        for name in figures[program]:
+            emit_ratio(f"{program}_vs_handspoken", program, "handspoken", name)
     if figures["handspoken"]:
-        for name, value in figures["handspoken"].items():
-            if figures["protocol"].get(name):
-                emit(f"engine.handspoken_vs_protocol.{name}_ratio", value / figures["protocol"][name])
+        for name in figures["handspoken"]:
+            emit_ratio("handspoken_vs_protocol", "handspoken", "protocol", name)
     for program in programs[1:]:
-        for name, value in figures[program].items():
-            if figures["protocol"].get(name):
-                emit(f"engine.{program}_vs_protocol.{name}_ratio", value / figures["protocol"][name])
+        for name in figures[program]:
+            emit_ratio(f"{program}_vs_protocol", program, "protocol", name)
     # The same ratios against the sandboxed floor and protocol: what is left
     # of the shell's distance once the floor pays for the sandbox too.
     if sandboxed:
         for program in programs[1:]:
-            for name, value in figures[program].items():
+            for name in figures[program]:
                 floor_name = "large_scheme_" + name.split("_", 2)[2] if name.startswith("large_") else name
-                if figures["floor_sandboxed"].get(floor_name):
-                    emit(f"engine.{program}_vs_floor_sandboxed.{name}_ratio", value / figures["floor_sandboxed"][floor_name])
+                emit_ratio(f"{program}_vs_floor_sandboxed", program, "floor_sandboxed", name, floor_name)
         for program in ["handspoken"] + programs[1:]:
-            for name, value in figures[program].items():
-                if figures["protocol_sandboxed"].get(name):
-                    emit(f"engine.{program}_vs_protocol_sandboxed.{name}_ratio",
-                         value / figures["protocol_sandboxed"][name])
-        for name, value in figures["protocol_sandboxed"].items():
-            if figures["protocol"].get(name):
-                emit(f"engine.protocol_sandboxed_vs_protocol.{name}_ratio", value / figures["protocol"][name])
+            for name in figures[program]:
+                emit_ratio(f"{program}_vs_protocol_sandboxed", program, "protocol_sandboxed", name)
+        for name in figures["protocol_sandboxed"]:
+            emit_ratio("protocol_sandboxed_vs_protocol", "protocol_sandboxed", "protocol", name)
+    # The compared build against this one, for a before-and-after.
+    if "compare" in programs:
+        for name in figures["compare"]:
+            emit_ratio("compare_vs_shell", "compare", "shell", name)
 
 
 if __name__ == "__main__":

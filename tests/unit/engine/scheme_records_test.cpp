@@ -18,6 +18,32 @@ TEST(HeaderMap, FindIgnoresAsciiCaseAndSetReplacesEveryField) {
   EXPECT_EQ(headers.find("content-type"), "c");
 }
 
+TEST(HeaderNames, CompareFoldingOnlyTheAsciiLetters) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"Desk-Invoke-Key", "Desk-Invoke-Key", true},
+      {"desk-invoke-key", "DESK-INVOKE-KEY", true},
+      {"Content-Type", "Content-Typo", false},
+      {"Content-Type", "Content-Type ", false},
+      {"", "", true},
+      // One case bit apart but not letters: never the same name.
+      {"@", "`", false},
+      {"[", "{", false},
+      {"-", "\x0d", false},
+      // Bytes beyond ASCII are compared as they are.
+      {"\xc3\x89", "\xc3\xa9", false},
+      {"\xc9", "\xe9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal);
+    EXPECT_EQ(equals_ignoring_ascii_case(c.b, c.a), c.equal);
+  }
+}
+
 TEST(HeaderMap, FieldsComeInOrderAndEachNameAndValueEndsAtANul) {
   HeaderMap headers;
   headers.append("Content-Type", "application/json");

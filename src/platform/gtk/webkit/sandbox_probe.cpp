@@ -1,6 +1,8 @@
 #include "platform/gtk/webkit/sandbox_probe.h"
 
 #include <fcntl.h>
+#include <glib.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,17 +54,35 @@ SandboxProbe::SandboxProbe(bool retried) : retried_(retried) {
     return;
   }
   auto argv = probe_argv(command.bwrap);
-  g_autoptr(GError) error = nullptr;
-  // Reaped by finish: nothing else waits for this child.
-  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv.data()), nullptr,
-                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                nullptr, nullptr, &pid_, nullptr, nullptr, &error_fd_, &error)) {
-    reason_ = std::string("bwrap could not be started: ") + error->message;
+  // Its standard error comes back on a pipe; the engine's helpers, started
+  // meanwhile, do not inherit the pipe's end kept here.
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    reason_ = std::string("bwrap could not be started: ") + g_strerror(errno);
     finished_ = true;
     return;
   }
-  // The engine's helpers, started meanwhile, do not inherit the pipe.
-  fcntl(error_fd_, F_SETFD, FD_CLOEXEC);
+  // posix_spawn, not fork: the program waits only for the exec, without
+  // copying its own page tables first, and the child keeps no descriptor of
+  // the program's but the three it is given.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  // Reaped by finish: nothing else waits for this child.
+  const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  if (failed != 0) {
+    close(pipe_ends[0]);
+    pid_ = 0;
+    reason_ = std::string("bwrap could not be started: ") + g_strerror(failed);
+    finished_ = true;
+    return;
+  }
+  error_fd_ = pipe_ends[0];
 }
 
 SandboxProbe::~SandboxProbe() { finish(); }
@@ -88,7 +108,6 @@ const std::string& SandboxProbe::finish() {
   do {
     waited = waitpid(pid_, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  g_spawn_close_pid(pid_);
   if (waited < 0) {
     // Its status is lost (another waiter took it): asked again, never
     // guessed, so a sandbox that can run is not left off. Asked once more

@@ -3,7 +3,7 @@
 // for its answer when it is needed, so the start does not wait for it.
 #pragma once
 
-#include <glib.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -28,7 +28,7 @@ class SandboxProbe {
   bool retried_;  // this probe is the one asked again after a lost status
   bool finished_ = false;
   std::string reason_;
-  GPid pid_ = 0;
+  pid_t pid_ = 0;
   int error_fd_ = -1;  // the bwrap's standard error
 };
 

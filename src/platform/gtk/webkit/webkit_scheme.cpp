@@ -42,6 +42,8 @@ GBytes* adopt_body(engine::ResponseBody body) {
       owned->data(), owned->size(), [](gpointer data) { delete static_cast<engine::ResponseBody*>(data); }, owned);
 }
 
+constexpr std::string_view kContentType = "Content-Type";
+
 void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   const auto size = static_cast<gint64>(response.body.size());
   g_autoptr(GBytes) bytes = adopt_body(std::move(response.body));
@@ -49,10 +51,14 @@ void finish(WebKitURISchemeRequest* request, engine::SchemeResponse response) {
   auto answer = adopt_ref(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  std::optional<std::string_view> content_type;  // the first, as a search of the map would find it
   for (const auto& [name, value] : response.headers.fields()) {
     soup_message_headers_append(headers, name.data(), value.data());  // each ends at a NUL in the map
+    if (!content_type && engine::equals_ignoring_ascii_case(name, kContentType)) {
+      content_type = value;
+    }
   }
-  set_response_media_type(answer.get(), response.headers);
+  if (content_type) set_response_media_type(answer.get(), *content_type);
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }

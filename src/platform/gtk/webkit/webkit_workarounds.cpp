@@ -4,14 +4,12 @@
 
 namespace vorlena::platform::gtk {
 
-void set_response_media_type(WebKitURISchemeResponse* response, const engine::HeaderMap& headers) {
-  const auto type = headers.find("Content-Type");
-  if (!type) return;
-  // The map ends every value with a NUL: without parameters the value is
-  // handed over as it is.
-  const auto end = type->find(';');
-  if (end == std::string_view::npos) return webkit_uri_scheme_response_set_content_type(response, type->data());
-  const std::string media(type->substr(0, end));
+void set_response_media_type(WebKitURISchemeResponse* response, std::string_view type) {
+  // The header map ends every value with a NUL: without parameters the value
+  // is handed over as it is.
+  const auto end = type.find(';');
+  if (end == std::string_view::npos) return webkit_uri_scheme_response_set_content_type(response, type.data());
+  const std::string media(type.substr(0, end));
   webkit_uri_scheme_response_set_content_type(response, media.c_str());
 }
 

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/engine.h"
 
@@ -20,9 +21,10 @@ namespace vorlena::platform::gtk {
 // takes its MIME type only from webkit_uri_scheme_response_set_content_type;
 // a Content-Type among the response's headers is ignored, and the page would
 // see every answer as the engine's guess. The header's media type (without
-// its parameters) is set as the response's type. Check again with each
+// its parameters) is set as the response's type; `content_type` is a value
+// held by a header map (a NUL follows it there). Check again with each
 // WebKitGTK update; remove when the engine reads the type from the header.
-void set_response_media_type(WebKitURISchemeResponse* response, const engine::HeaderMap& headers);
+void set_response_media_type(WebKitURISchemeResponse* response, std::string_view content_type);
 
 // Engine workaround (WebKitGTK 2.50.6, 2026-12): the API has no per-view
 // colour scheme; the engine answers prefers-color-scheme from the GTK

@@ -1,5 +1,6 @@
 #include "platform/gtk/webkit/sandbox_probe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,35 @@ TEST_P(SandboxProbeTest, AnswersWhyTheSandboxCannotRun) {
   }
   EXPECT_EQ(probe.finish(), c.reason);
   EXPECT_EQ(probe.finish(), c.reason) << "asked again";
+}
+
+// A bwrap that cannot be executed (its interpreter is missing) is an answer
+// too, with the system's reason, and leaves nothing to wait for.
+TEST_F(SandboxProbeTest, AnswersWhenBwrapCannotBeStarted) {
+  tool("xdg-dbus-proxy", "exit 1");
+  const fs::path bwrap = folder_ / "bwrap";
+  std::ofstream(bwrap) << "#!/nonexistent/interpreter\n";
+  fs::permissions(bwrap, fs::perms::owner_all);
+  SandboxProbe probe;
+  EXPECT_EQ(probe.finish(), "bwrap could not be started: No such file or directory");
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "no child left behind";
+}
+
+// What the bwrap is given: nothing on its standard input, its standard
+// output thrown away, and no descriptor of the program's beyond the three.
+TEST_F(SandboxProbeTest, GivesBwrapOnlyItsThreeDescriptors) {
+  tool("xdg-dbus-proxy", "exit 1");
+  tool("bwrap",
+       "read line && exit 3; echo out;"
+       " for fd in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$fd ] && echo \"fd $fd\" >&2; done; exit 1");
+  const int leaked = ::open("/dev/null", O_RDONLY);  // inheritable, as a launcher's descriptor may be
+  ASSERT_GE(leaked, 3);
+  ASSERT_LE(leaked, 9);
+  SandboxProbe probe;
+  const std::string reason = probe.finish();
+  ::close(leaked);
+  EXPECT_EQ(reason, kNoSandbox);
 }
 
 INSTANTIATE_TEST_SUITE_P(
