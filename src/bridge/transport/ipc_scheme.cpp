@@ -22,7 +22,8 @@ constexpr std::string_view kOriginHeader = "Origin";
 
 // The scheme's fixed header sets, one per kind of answer, made once: an
 // answer copies its set (two allocations) instead of building it field by
-// field.
+// field. They are never destroyed, so a reply written on another thread
+// while the program exits still finds its set.
 engine::HeaderMap fixed_headers(std::string_view name, std::string_view value) {
   engine::HeaderMap headers;
   headers.reserve(3, kFixedHeaderBytes);
@@ -41,7 +42,7 @@ engine::HeaderMap reply_headers(std::string_view outcome, std::string_view conte
 }
 
 engine::SchemeResponse plain_text_response(int status, std::string_view text) {
-  static const engine::HeaderMap headers = fixed_headers(kContentType, "text/plain");
+  static const engine::HeaderMap& headers = *new engine::HeaderMap(fixed_headers(kContentType, "text/plain"));
   engine::SchemeResponse response;
   response.status = status;
   response.headers = headers;
@@ -184,7 +185,8 @@ std::string command_key_from_url(std::string_view url) {
 
 IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresence webview, AddressCache* origins) {
   if (request.method == "OPTIONS") {
-    static const engine::HeaderMap preflight = fixed_headers("Access-Control-Allow-Headers", "*");
+    static const engine::HeaderMap& preflight =
+        *new engine::HeaderMap(fixed_headers("Access-Control-Allow-Headers", "*"));
     engine::SchemeResponse response;
     response.headers = preflight;
     return response;
@@ -228,9 +230,9 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
 }
 
 engine::SchemeResponse ipc_reply_response(InvocationReply reply) {
-  static const engine::HeaderMap ok_json = reply_headers("ok", kJson);
-  static const engine::HeaderMap ok_bytes = reply_headers("ok", kOctetStream);
-  static const engine::HeaderMap failed = reply_headers("error", kJson);
+  static const engine::HeaderMap& ok_json = *new engine::HeaderMap(reply_headers("ok", kJson));
+  static const engine::HeaderMap& ok_bytes = *new engine::HeaderMap(reply_headers("ok", kOctetStream));
+  static const engine::HeaderMap& failed = *new engine::HeaderMap(reply_headers("error", kJson));
   engine::SchemeResponse response;
   if (auto* json = std::get_if<ReplyJson>(&reply)) {
     response.headers = ok_json;
