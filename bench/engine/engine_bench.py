@@ -83,6 +83,16 @@ against them too (shell_vs_floor_sandboxed, shell_vs_protocol_sandboxed,
 handspoken_vs_protocol_sandboxed), so the sandbox's share of a ratio shows
 in the same rounds; floor_sandboxed_vs_floor and protocol_sandboxed_vs_protocol
 are what the sandbox itself costs the bare engine.
+DESK_BENCH_READING_PROTOCOL=1 adds to the round-trip, cpu and page tasks the
+protocol a second time as protocol_reading, with the floor's
+DESK_FLOOR_READ_CALL=1: its handlers read each call as any host of the
+protocol must before it answers (the scheme request's headers through the
+engine's getter with the key and the two callback ids found in them, its
+method, its body read to the end with non-blocking reads; a posted message's
+JSON read in one pass for its key and ids), and answer with the same fixed
+refusal. The shell's figures are set against it too (shell_vs_protocol_reading,
+handspoken_vs_protocol_reading), and protocol_reading_vs_protocol is what the
+reading itself costs.
 DESK_BENCH_PROBES (comma-separated, e.g. encoder,reply,route; `+` joins two
 in one program) adds to the round-trip and cpu tasks one program per probe:
 `handspoken` with that step of the page bridge's own put back in (see the
@@ -121,6 +131,7 @@ CPU_SEGMENTS = int(os.environ.get("DESK_BENCH_CPU_SEGMENTS", "12"))
 TWO_RUNS_CALLS = (4000, 24000)
 CPU_TRANSPORTS = os.environ.get("DESK_BENCH_CPU_TRANSPORTS", "scheme,message").split(",")
 SANDBOXED = os.environ.get("DESK_BENCH_SANDBOXED_FLOOR", "0") == "1"
+READING = os.environ.get("DESK_BENCH_READING_PROTOCOL", "0") == "1"
 PROBES = [f"probe_{name}" for name in os.environ.get("DESK_BENCH_PROBES", "").split(",") if name]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 DEBUG_THREADS = os.environ.get("DESK_BENCH_CPU_THREADS", "0") == "1"
@@ -415,9 +426,11 @@ def page_query(program, task, **params):
 
 
 def base_program(program):
-    """The program without its sandbox: floor_sandboxed is the floor and
-    protocol_sandboxed the protocol, run with the web-process sandbox on."""
-    return program.removesuffix("_sandboxed")
+    """The program without its sandbox or its reading: floor_sandboxed is the
+    floor and protocol_sandboxed the protocol, run with the web-process
+    sandbox on; protocol_reading is the protocol whose handlers read each
+    call as a host must."""
+    return program.removesuffix("_sandboxed").removesuffix("_reading")
 
 
 def command(program, url, extra=()):
@@ -434,10 +447,12 @@ def command(program, url, extra=()):
 # the page scripts cost a call; its difference to `protocol` what the shell's
 # host and engine set-up cost), then the shell (and the compared build).
 # With DESK_BENCH_SANDBOXED_FLOOR=1 the floor and the protocol run a second
-# time each with the web-process sandbox on, right after the unsandboxed ones.
+# time each with the web-process sandbox on, right after the unsandboxed ones;
+# with DESK_BENCH_READING_PROTOCOL=1 the reading protocol comes after them.
 def round_trip_programs(programs):
     floors = [programs[0]] + (["floor_sandboxed"] if SANDBOXED else []) + ["protocol"]
     floors += ["protocol_sandboxed"] if SANDBOXED else []
+    floors += ["protocol_reading"] if READING else []
     return floors + (["handspoken"] + PROBES if SHELL else []) + programs[1:]
 
 
@@ -449,6 +464,8 @@ def start_program(service, program, query, home, extra=()):
                XDG_CONFIG_HOME=f"{home}/config", DBUS_SESSION_BUS_ADDRESS="disabled:")
     if program.endswith("_sandboxed"):
         env["DESK_FLOOR_SANDBOX"] = "1"
+    if program.endswith("_reading"):
+        env["DESK_FLOOR_READ_CALL"] = "1"
     page_program = base_program(program)
     page_program = page_program if page_program in ("floor", "protocol", "handspoken") else "shell"
     if program.startswith("probe_"):
@@ -578,9 +595,10 @@ def main():
     service = Service()
     programs = ["floor"] + (["shell"] if SHELL else []) + (["compare"] if SHELL and COMPARE else [])
     sandboxed = ["floor_sandboxed", "protocol_sandboxed"] if SANDBOXED else []
+    reading = ["protocol_reading"] if READING else []
     if not SHELL:
         print("# DESK_E2E_SHELL not set: the shell's figures are skipped", flush=True)
-    rounds = {program: {} for program in programs + ["protocol", "handspoken"] + PROBES + sandboxed}  # figure -> values, one per round
+    rounds = {program: {} for program in programs + ["protocol", "handspoken"] + PROBES + sandboxed + reading}  # figure -> values, one per round
 
     segments = {}  # the cpu task's segments, per (program, figure)
 
@@ -764,7 +782,8 @@ def main():
             return
         emit(f"engine.{label}.{name}_ratio", figures[program][name] / figures[base][base_name])
 
-    shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES + sandboxed if figures[p]] + programs[1:]
+    shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES + sandboxed + reading if figures[p]]
+    shown += programs[1:]
     for program in shown:
         for name, value in figures[program].items():
             emit(f"engine.{program}.{name}", value)
@@ -798,6 +817,14 @@ def main():
                 emit_ratio(f"{program}_vs_protocol_sandboxed", program, "protocol_sandboxed", name)
         for name in figures["protocol_sandboxed"]:
             emit_ratio("protocol_sandboxed_vs_protocol", "protocol_sandboxed", "protocol", name)
+    # The same against the protocol whose handlers read each call as a host
+    # must: what is left of the shell's distance once the floor pays for that.
+    if reading:
+        for program in ["handspoken"] + programs[1:]:
+            for name in figures[program]:
+                emit_ratio(f"{program}_vs_protocol_reading", program, "protocol_reading", name)
+        for name in figures["protocol_reading"]:
+            emit_ratio("protocol_reading_vs_protocol", "protocol_reading", "protocol", name)
     # The compared build against this one, for a before-and-after.
     if "compare" in programs:
         for name in figures["compare"]:

@@ -18,13 +18,24 @@
 // DESK_FLOOR_SANDBOX=1 in the environment turns on the engine's web-process
 // sandbox (bubblewrap), as the shell runs its pages; off by default, so the
 // floor stays the bare engine unless a run asks for the sandboxed one.
+// DESK_FLOOR_READ_CALL=1 makes the protocol's handlers read each call the way
+// any host of the page bridge's protocol must before it can answer: on the
+// scheme, the request's headers through the engine's getter with the key and
+// the two callback ids found in them, the method, and the body read to its end
+// with non-blocking reads; on the message transport, one pass over the call's
+// JSON that finds the key and the ids among its top-level members. The key is
+// compared and the ids read as numbers, and the answer is the same fixed
+// refusal as without it. Off by default: the floor answers from the path and
+// the text alone.
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -67,11 +78,158 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, const char* content_t
 
 constexpr std::string_view kRefusal = "\"Command plugin:bench|ping not allowed by ACL\"";
 
+// The benchmark page's invocation key (the protocol page sends twenty k's).
+constexpr std::string_view kKey = "kkkkkkkkkkkkkkkkkkkk";
+
+bool read_call_enabled() {
+  static const bool enabled = [] {
+    const char* read = std::getenv("DESK_FLOOR_READ_CALL");
+    return read && std::string_view(read) == "1";
+  }();
+  return enabled;
+}
+
+// Every byte compared whatever the first difference, as a host compares a key.
+bool key_matches(std::string_view received) {
+  unsigned difference = received.size() == kKey.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < kKey.size(); ++i) {
+    difference |= static_cast<unsigned char>(kKey[i]) ^ (i < received.size() ? static_cast<unsigned char>(received[i]) : 0u);
+  }
+  return difference == 0;
+}
+
+// A callback id: a decimal number that fits in 32 bits.
+bool read_id(std::string_view text, std::uint32_t& id) {
+  if (text.empty() || text.size() > 10) return false;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > UINT32_MAX) return false;
+  id = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+void refuse_call(WebKitURISchemeRequest* request) {
+  static GBytes* const refusal = g_bytes_new_static(kRefusal.data(), kRefusal.size());
+  finish(request, refusal, "application/json", "error");
+}
+
+void fail_call(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// A call's payload as a host holds it: the benchmark's bodies fit the inline
+// buffer, the rest of a longer one goes on the heap.
+struct Payload {
+  char inline_bytes[512];
+  std::string spilled;
+  std::size_t filled = 0;
+
+  static constexpr std::size_t kChunk = 4096;
+
+  // Where the next read goes, and how much it may take.
+  std::pair<char*, std::size_t> room() {
+    if (filled < sizeof inline_bytes) return {inline_bytes + filled, sizeof inline_bytes - filled};
+    const std::size_t held = filled - sizeof inline_bytes;
+    spilled.resize(held + kChunk);
+    return {spilled.data() + held, kChunk};
+  }
+  // What a read took (0 at the end or on a failure).
+  void took(std::size_t count) {
+    filled += count;
+    if (filled >= sizeof inline_bytes && !spilled.empty()) spilled.resize(filled - sizeof inline_bytes);
+  }
+};
+
+void end_body_read(WebKitURISchemeRequest* request, GInputStream* stream, gssize count, const GError* error) {
+  g_input_stream_close(stream, nullptr, nullptr);
+  g_object_unref(stream);
+  if (count < 0) return fail_call(request, error ? error->message : "the request body could not be read");
+  refuse_call(request);
+}
+
+// A body whose rest is not there yet, read on asynchronously.
+struct BodyRead {
+  WebKitURISchemeRequest* request;
+  GInputStream* stream;
+  Payload payload;
+};
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<BodyRead*>(data);
+  GError* error = nullptr;
+  const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  read->payload.took(count > 0 ? static_cast<std::size_t>(count) : 0);
+  if (count > 0) {
+    auto [into, size] = read->payload.room();
+    g_input_stream_read_async(read->stream, into, size, G_PRIORITY_DEFAULT, nullptr, &on_body_chunk, read);
+  } else {
+    end_body_read(read->request, read->stream, count, error);
+    g_object_unref(read->request);
+    delete read;
+  }
+  if (error) g_error_free(error);
+}
+
+// What the engine holds already is read at once without blocking; only what
+// is not there yet is waited for. The engine gives no length, so only the read
+// that returns 0 shows the end.
+// https://docs.gtk.org/gio/method.PollableInputStream.read_nonblocking.html
+void read_body(WebKitURISchemeRequest* request, GInputStream* stream) {
+  Payload payload;
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    for (;;) {
+      auto [into, size] = payload.room();
+      GError* error = nullptr;
+      const gssize count =
+          g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), into, size, nullptr, &error);
+      payload.took(count > 0 ? static_cast<std::size_t>(count) : 0);
+      if (count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        g_error_free(error);
+        break;
+      }
+      if (count <= 0) {
+        end_body_read(request, stream, count, error);
+        if (error) g_error_free(error);
+        return;
+      }
+    }
+  }
+  auto* read = new BodyRead{static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), stream, std::move(payload)};
+  auto [into, size] = read->payload.room();
+  g_input_stream_read_async(stream, into, size, G_PRIORITY_DEFAULT, nullptr, &on_body_chunk, read);
+}
+
+// The least a host of the protocol does with a call before it can answer.
+void read_scheme_call(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::string_view(method) == "OPTIONS") return refuse_call(request);  // a preflight: no call to read
+  // The engine builds the request's whole header set on this call; there is
+  // no getter for one field.
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* key = headers ? soup_message_headers_get_one(headers, "Desk-Invoke-Key") : nullptr;
+  const char* callback = headers ? soup_message_headers_get_one(headers, "Desk-Callback") : nullptr;
+  const char* error = headers ? soup_message_headers_get_one(headers, "Desk-Error") : nullptr;
+  std::uint32_t callback_id = 0;
+  std::uint32_t error_id = 0;
+  if (!key || !key_matches(key)) return fail_call(request, "the call carries no valid invocation key");
+  if (!callback || !error || !read_id(callback, callback_id) || !read_id(error, error_id)) {
+    return fail_call(request, "the call's callback ids are not numbers");
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return refuse_call(request);
+  read_body(request, body);
+}
+
 void on_bench_scheme(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (path.starts_with("/plugin")) {
-    static GBytes* const refusal = g_bytes_new_static(kRefusal.data(), kRefusal.size());
-    return finish(request, refusal, "application/json", "error");
+    if (read_call_enabled()) return read_scheme_call(request);
+    return refuse_call(request);
   }
   if (path == "/large") {
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
@@ -92,12 +250,134 @@ void on_bench_scheme(WebKitURISchemeRequest* request, gpointer) {
   finish(request, ok, "application/json");
 }
 
+// A posted call's members that a host needs, found in one pass over the
+// message's JSON text: string values without their quotes, numbers as they
+// stand. Nested values (the payload, the options) are stepped over, strings
+// in them included, so no text inside them is taken for a member.
+struct PostedCall {
+  std::string_view command, callback, error, key;
+  bool has_key = false;
+};
+
+class TopLevelReader {
+ public:
+  explicit TopLevelReader(std::string_view text) : text_(text) {}
+
+  bool read(PostedCall& call) {
+    space();
+    if (!take('{')) return false;
+    space();
+    if (take('}')) return done();
+    for (;;) {
+      std::string_view name;
+      if (!string(name)) return false;
+      space();
+      if (!take(':')) return false;
+      space();
+      std::string_view value;
+      if (!this->value(value)) return false;
+      if (name == "cmd") call.command = value;
+      else if (name == "callback") call.callback = value;
+      else if (name == "error") call.error = value;
+      else if (name == "__DESK_INVOKE_KEY__") call.key = value, call.has_key = true;
+      space();
+      if (take('}')) return done();
+      if (!take(',')) return false;
+      space();
+    }
+  }
+
+ private:
+  bool done() {
+    space();
+    return at_ == text_.size();
+  }
+  void space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+  }
+  bool take(char c) {
+    if (at_ < text_.size() && text_[at_] == c) return ++at_, true;
+    return false;
+  }
+  // A string's text between its quotes, escapes left as they are.
+  bool string(std::string_view& inside) {
+    if (!take('"')) return false;
+    const std::size_t start = at_;
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '"') {
+        inside = text_.substr(start, at_ - 1 - start);
+        return true;
+      }
+      if (c == '\\') ++at_;
+      else if (static_cast<unsigned char>(c) < 0x20) return false;
+    }
+    return false;
+  }
+  bool value(std::string_view& value) {
+    if (at_ >= text_.size()) return false;
+    const char c = text_[at_];
+    if (c == '"') return string(value);
+    if (c == '{' || c == '[') return nested(value);
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '}' && text_[at_] != ']' && text_[at_] != ' ' &&
+           text_[at_] != '\t' && text_[at_] != '\n' && text_[at_] != '\r') {
+      ++at_;
+    }
+    value = text_.substr(start, at_ - start);
+    return !value.empty();
+  }
+  bool nested(std::string_view& value) {
+    const std::size_t start = at_;
+    std::size_t depth = 0;
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '"') {
+        std::string_view skipped;
+        if (!string(skipped)) return false;
+        continue;
+      }
+      ++at_;
+      if (c == '{' || c == '[') ++depth;
+      else if ((c == '}' || c == ']') && --depth == 0) {
+        value = text_.substr(start, at_ - start);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 void on_bench_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
   const std::string_view message = text;
   std::string script;
-  if (message.find("\"__DESK_INVOKE_KEY__\"") != std::string_view::npos) {
+  if (read_call_enabled()) {
+    // A host reads the call's members out of its JSON before it answers; a
+    // message that is not a call with the right key and numeric ids is
+    // dropped, as a host drops it.
+    PostedCall call;
+    if (TopLevelReader(message).read(call) && call.has_key) {
+      std::uint32_t callback = 0;
+      std::uint32_t error = 0;
+      if (key_matches(call.key) && read_id(call.callback, callback) && read_id(call.error, error) &&
+          !call.command.empty()) {
+        script = "window.__DESK_INTERNALS__.runCallback(";
+        script += std::to_string(error);
+        script += ", ";
+        script += kRefusal;
+        script += ")";
+      }
+    } else {
+      script = "window.__benchReply(";
+      script += text;
+      script += ")";
+    }
+  } else if (message.find("\"__DESK_INVOKE_KEY__\"") != std::string_view::npos) {
     const std::size_t error = message.find("\"error\":");
     script = "window.__DESK_INTERNALS__.runCallback(";
     script += std::to_string(error == std::string_view::npos ? 0 : std::strtoul(text + error + 8, nullptr, 10));
@@ -110,6 +390,7 @@ void on_bench_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
     script += ")";
   }
   g_free(text);
+  if (script.empty()) return;
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }

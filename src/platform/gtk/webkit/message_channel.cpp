@@ -80,8 +80,9 @@ constexpr char kPageEnd[] = R"JS((function () {
 // left empty when it has not changed (an address never holds a line end);
 // anything else as the triple [token, address, data]. The relay counts an
 // address as sent only once the post has returned, so a post that threw
-// would leave the next message to carry it again. A document given back from the back-forward cache sends its address again
-// with its first message.
+// would leave the next message to carry it again. A document given back
+// from the back-forward cache sends its address again with its first
+// message. How the host reads the token: TopDocument::address_of.
 constexpr char kRelay[] = R"JS((function () {
   'use strict';
   const handler = window.webkit.messageHandlers.ipc;
