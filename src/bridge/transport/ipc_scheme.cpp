@@ -208,9 +208,9 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
 
   auto origin = read_header(fields.origin, kOrigin);
   if (!origin) return parse_failure(origin.error().message);
-  auto page_url = origins ? origins->parse(*origin) : web::Url::parse(*origin);
+  auto page_url = origins ? origins->parse(*origin) : shared_url(*origin);
   if (!page_url) return parse_failure("Origin header is not a valid URL");
-  call.page_url = std::move(*page_url);
+  call.page_url = std::move(page_url);
 
   auto callback =
       read_callback_header(fields.callback, kCallback, "Desk callback header value must be a numeric string");

@@ -62,9 +62,9 @@ Result<void> read_options(const json* it, PostedInvocation& call) {
 
 // The posting document's URL, through `documents` when given.
 Result<void> read_page_url(std::string_view document_url, AddressCache* documents, PostedInvocation& call) {
-  auto page_url = documents ? documents->parse(document_url) : web::Url::parse(document_url);
+  auto page_url = documents ? documents->parse(document_url) : shared_url(document_url);
   if (!page_url) return Error{"the posting document's URL " + json_quote(document_url) + " is not a valid URL"};
-  call.request.page_url = std::move(*page_url);
+  call.request.page_url = std::move(page_url);
   return {};
 }
 

@@ -162,7 +162,7 @@ TEST(IpcScheme, ParsesAValidCallWithAllItsHeaders) {
   EXPECT_EQ(call.callback, 4294967295u);
   EXPECT_EQ(call.error, 0u);
   EXPECT_EQ(call.key, kKey);
-  EXPECT_EQ(call.page_url.href().rfind("https://app.vorlena.com", 0), 0u);
+  EXPECT_EQ(call.page_url->href().rfind("https://app.vorlena.com", 0), 0u);
   EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json({{"title", "x"}}));
   EXPECT_EQ(call.headers, request.headers);
 }
@@ -187,7 +187,7 @@ TEST(IpcScheme, EachCallFieldIsTheFirstOfItsNameInAnyCase) {
   EXPECT_EQ(call.callback, 21u);
   EXPECT_EQ(call.error, 22u);
   EXPECT_EQ(call.key, kKey);
-  EXPECT_EQ(call.page_url.href().rfind("https://first.vorlena.com", 0), 0u);
+  EXPECT_EQ(call.page_url->href().rfind("https://first.vorlena.com", 0), 0u);
   EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json({{"title", "x"}}));
 
   // The first key decides even when a later one is the right one.
@@ -323,9 +323,9 @@ TEST_F(IpcSchemeHandlerTest, EachCallCarriesTheOriginItCameWith) {
     handler.handle(request, webview, [](engine::SchemeResponse) {});
   }
   ASSERT_EQ(dispatched.size(), 4u);
-  EXPECT_EQ(dispatched[1].page_url.href(), "https://app.vorlena.com/");
-  EXPECT_EQ(dispatched[2].page_url.href(), "https://other.example/");
-  EXPECT_EQ(dispatched[3].page_url.href(), "https://app.vorlena.com/");
+  EXPECT_EQ(dispatched[1].page_url->href(), "https://app.vorlena.com/");
+  EXPECT_EQ(dispatched[2].page_url->href(), "https://other.example/");
+  EXPECT_EQ(dispatched[3].page_url->href(), "https://app.vorlena.com/");
 }
 
 TEST_F(IpcSchemeHandlerTest, ParseFailureIsAnsweredAtOnceAndNeverDispatched) {

@@ -36,7 +36,7 @@ TEST(PostedMessage, ParsesEveryFieldAndTakesTheDocumentUrlAsPageUrl) {
   EXPECT_EQ(std::get<json>(call.body), json({{"title", "x"}}));
   EXPECT_EQ(call.headers, (engine::HeaderMap{{"X-One", "1"}}));
   EXPECT_EQ(call.key, kKey);
-  EXPECT_EQ(call.page_url.href(), kPage);
+  EXPECT_EQ(call.page_url->href(), kPage);
   EXPECT_TRUE(parsed->custom_protocol_ipc_blocked);
 }
 
@@ -251,9 +251,9 @@ TEST_F(MessageTransportTest, EachCallCarriesTheAddressOfTheDocumentThatPostedIt)
     transport.handle(valid_message().dump(), document, webview);
   }
   ASSERT_EQ(dispatched.size(), 4u);
-  EXPECT_EQ(dispatched[1].page_url.href(), "https://app.vorlena.com/a");
-  EXPECT_EQ(dispatched[2].page_url.href(), "https://other.example/");
-  EXPECT_EQ(dispatched[3].page_url.href(), "https://app.vorlena.com/a");
+  EXPECT_EQ(dispatched[1].page_url->href(), "https://app.vorlena.com/a");
+  EXPECT_EQ(dispatched[2].page_url->href(), "https://other.example/");
+  EXPECT_EQ(dispatched[3].page_url->href(), "https://app.vorlena.com/a");
   ASSERT_EQ(webview->scripts().size(), 1u);
   EXPECT_THAT(webview->scripts()[0], HasSubstr("is not a valid URL"));
 }
