@@ -27,7 +27,6 @@ struct InvocationRequest {
   std::shared_ptr<const web::Url> page_url;
   InvocationBody body;
   engine::HeaderMap headers;  // every header of the call, options.headers included
-  std::string key;            // the invocation key the call carried
 };
 
 struct ReplyJson {  // success with JSON text
