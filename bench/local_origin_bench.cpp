@@ -59,7 +59,7 @@ void BM_AuthorityRefusesSmallCall(benchmark::State& state) {
   auto webview = std::make_shared<NullWebview>();
   bridge::InvocationRequest request;
   request.command = "plugin:window|set_title";
-  request.page_url = *web::Url::parse("https://app.vorlena.example/login");
+  request.page_url = std::make_shared<const web::Url>(*web::Url::parse("https://app.vorlena.example/login"));
   request.body = nlohmann::json{{"value", "Vorlena"}};
   for (auto _ : state) {
     authority.invoke(webview, request, [](bridge::InvocationReply reply) { benchmark::DoNotOptimize(reply); });

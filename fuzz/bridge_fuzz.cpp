@@ -102,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto dispatch = [&](std::shared_ptr<WebViewHandle> view, InvocationRequest call, Responder respond) {
     ++dispatched;
     check(view != nullptr);
-    check(call.key == kKey);
     if (call.command == kChannelFetchCommand) {
       CommandCall fetch{"fetch", std::move(call), std::move(view), {}, std::move(respond)};
       check(core->channel_group()->handle(fetch));

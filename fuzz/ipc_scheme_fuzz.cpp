@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(has_cors(*response));
     return 0;
   }
-  auto& call = std::get<InvocationRequest>(outcome);
+  auto& call = std::get<IpcCall>(outcome).request;
   require(base::is_valid_utf8(call.command));
   require(has_cors(ipc_reply_response(error_reply("Command " + call.command + " not allowed by ACL"))));
   if (auto* json = std::get_if<nlohmann::json>(&call.body)) {

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed) {
       const auto& a = parsed->request;
       const auto& b = full->request;
-      require(a.command == b.command && a.callback == b.callback && a.error == b.error && a.key == b.key &&
+      require(a.command == b.command && a.callback == b.callback && a.error == b.error && parsed->key() == full->key() &&
               a.headers == b.headers && a.body == b.body &&
               parsed->custom_protocol_ipc_blocked == full->custom_protocol_ipc_blocked);
     }

@@ -358,8 +358,9 @@ void on_bench_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
   std::string script;
   if (read_call_enabled()) {
     // A host reads the call's members out of its JSON before it answers; a
-    // message that is not a call with the right key and numeric ids is
-    // dropped, as a host drops it.
+    // call without the right key or with ids that are not numbers is
+    // dropped, as a host drops it. A message with no key member is the
+    // benchmark's plain message and is answered as without the switch.
     PostedCall call;
     if (TopLevelReader(message).read(call) && call.has_key) {
       std::uint32_t callback = 0;

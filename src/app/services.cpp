@@ -18,7 +18,13 @@ void PostingWebViewHandle::evaluate_script_in(std::uint64_t document, std::strin
 
 void PostingWebViewHandle::post_script(std::optional<std::uint64_t> document, std::string script) {
   // The document is checked on the UI thread, where documents change: nothing
-  // runs in a document that replaced the one the script was meant for.
+  // runs in a document that replaced the one the script was meant for. There
+  // the runner would run the task at once: the same steps, without the task.
+  if (on_ui_thread_ && on_ui_thread_()) {
+    if (document && this->document() != *document) return;
+    if (auto view = engine_view_.lock()) view->evaluate_script(script);
+    return;
+  }
   post_([self = weak_from_this(), document, script = std::move(script)] {
     auto me = self.lock();
     if (!me || (document && me->document() != *document)) return;

@@ -27,6 +27,9 @@ namespace vorlena::app {
 // Runs work on the UI thread, later; callable from any thread.
 using PostToUiThread = std::function<void(std::function<void()>)>;
 
+// Whether the caller is on the UI thread; callable from any thread.
+using UiThreadCheck = std::function<bool()>;
+
 // Runs one engine or window callback on the UI thread; the window session holds a
 // failure inside it and ends the run once the callback has returned.
 using HandlerGuard = std::function<void(const std::function<void()>&)>;
@@ -46,8 +49,15 @@ class LabelledWindow final : public engine::Window {
 class PostingWebViewHandle final : public engine::WebViewHandle,
                                    public std::enable_shared_from_this<PostingWebViewHandle> {
  public:
-  PostingWebViewHandle(std::string label, std::weak_ptr<engine::Window> window, PostToUiThread post)
-      : label_(std::move(label)), window_(std::move(window)), post_(std::move(post)) {}
+  // `post` runs a task on the UI thread, at once when called there;
+  // `on_ui_thread`, when given, tells that case apart, so a script evaluated
+  // from the UI thread goes to the engine at once without a task.
+  PostingWebViewHandle(std::string label, std::weak_ptr<engine::Window> window, PostToUiThread post,
+                       UiThreadCheck on_ui_thread = {})
+      : label_(std::move(label)),
+        window_(std::move(window)),
+        post_(std::move(post)),
+        on_ui_thread_(std::move(on_ui_thread)) {}
   std::string label() const override { return label_; }
   std::shared_ptr<engine::Window> window() const override { return window_.lock(); }
   void evaluate_script(std::string script) override;
@@ -65,6 +75,7 @@ class PostingWebViewHandle final : public engine::WebViewHandle,
   const std::string label_;
   std::weak_ptr<engine::Window> window_;
   PostToUiThread post_;
+  UiThreadCheck on_ui_thread_;
   std::weak_ptr<engine::WebView> engine_view_;  // UI thread only
   std::atomic<std::uint64_t> document_{0};
 };

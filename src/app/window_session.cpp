@@ -149,7 +149,8 @@ Result<void> SessionWindow::create_webview() {
   for (const auto& script : session_.launch_.extra_document_scripts) plan.scripts.push_back(script);
 
   if (!core_webview_) {
-    core_webview_ = std::make_shared<PostingWebViewHandle>(spec_.label, core_window_, session_.run_on_ui_thread_);
+    core_webview_ = std::make_shared<PostingWebViewHandle>(spec_.label, core_window_, session_.run_on_ui_thread_,
+                                                           session_.on_ui_thread_);
   }
   auto view = session_.factory_->create([this] { return native_->webview_parent(); }, plan, hooks());
   if (!view) return view.error();
@@ -226,7 +227,8 @@ void SessionWindow::drop_webview() {
 // --- the session -------------------------------------------------------------
 
 WindowSession::WindowSession(Launch launch, WindowPlatform& platform)
-    : launch_(std::move(launch)), platform_(platform), run_on_ui_thread_(platform.ui_thread_runner()) {}
+    : launch_(std::move(launch)), platform_(platform), run_on_ui_thread_(platform.ui_thread_runner()),
+      on_ui_thread_(platform.ui_thread_check()) {}
 
 std::optional<std::filesystem::path> WindowSession::data_folder_for(const config::MainWindowSpec& spec) {
   std::optional<std::filesystem::path> configured;

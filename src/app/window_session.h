@@ -64,6 +64,9 @@ class WindowPlatform {
   // Runs work on the UI thread from any thread (at once when called there);
   // the function stays usable after the session has ended.
   virtual PostToUiThread ui_thread_runner() = 0;
+  // Whether the caller is on the UI thread, where the runner above runs work
+  // at once; none (the default) sends everything through the runner.
+  virtual UiThreadCheck ui_thread_check() { return {}; }
   // Runs `work` on the UI thread later, never at once.
   virtual void post_to_ui_thread(std::function<void()> work) = 0;
 
@@ -206,6 +209,7 @@ class WindowSession {
   Launch launch_;
   WindowPlatform& platform_;
   PostToUiThread run_on_ui_thread_;
+  UiThreadCheck on_ui_thread_;
   std::unique_ptr<Services> services_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<engine::EnvironmentPool> environments_;

@@ -185,7 +185,7 @@ std::vector<config::CommandGrant> Authority::resolve(const std::string& command_
 
 void Authority::invoke(std::shared_ptr<engine::WebViewHandle> webview, bridge::InvocationRequest request,
                        bridge::Responder respond) {
-  const CallOrigin origin = classify(request.page_url);
+  const CallOrigin origin = classify(*request.page_url);
 
   bool check_app_commands = false;
   std::vector<config::CommandGrant> grants = resolve(request.command, origin, webview.get(), &check_app_commands);

@@ -22,10 +22,11 @@ struct InvocationRequest {
   std::string command;         // command key as the page sent it
   std::uint32_t callback = 0;  // success callback id, echoed only
   std::uint32_t error = 0;     // failure callback id, echoed only
-  web::Url page_url;           // Origin header, or the posting document's URL
+  // The Origin header, or the posting document's URL: never null once a
+  // transport has read the call. Shared, as calls from one document share it.
+  std::shared_ptr<const web::Url> page_url;
   InvocationBody body;
   engine::HeaderMap headers;  // every header of the call, options.headers included
-  std::string key;            // the invocation key the call carried
 };
 
 struct ReplyJson {  // success with JSON text

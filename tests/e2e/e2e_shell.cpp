@@ -124,7 +124,7 @@ vorlena::authority::ApplicationHandler bench_commands(std::shared_ptr<vorlena::b
       return true;
     }
     if (call.command == "bench_where") {
-      call.respond(bridge::ReplyJson{nlohmann::json(call.request.page_url.href()).dump()});
+      call.respond(bridge::ReplyJson{nlohmann::json(call.request.page_url->href()).dump()});
       return true;
     }
     if (call.command == "bench_later") {

@@ -271,7 +271,7 @@ TEST(ThreadedPaths, WindowLockIsTakenInsideTheAuthorityLockWhileAnotherThreadRen
           for (int i = 0; i < 300; ++i) {
             InvocationRequest call;
             call.command = "plugin:window|title";
-            call.page_url = *web::Url::parse("desk://localhost/");
+            call.page_url = std::make_shared<const web::Url>(*web::Url::parse("desk://localhost/"));
             call.body = json::object();
             authority.invoke(webview, std::move(call), [&](InvocationReply reply) {
               if (std::holds_alternative<ReplyJson>(reply)) {

@@ -2,10 +2,15 @@
 
 namespace vorlena::bridge {
 
-std::optional<web::Url> AddressCache::parse(std::string_view text) {
+std::shared_ptr<const web::Url> shared_url(std::string_view text) {
+  auto url = web::Url::parse(text);
+  return url ? std::make_shared<const web::Url>(std::move(*url)) : nullptr;
+}
+
+std::shared_ptr<const web::Url> AddressCache::parse(std::string_view text) {
   std::lock_guard lock(mutex_);
   if (!filled_ || text != text_) {
-    url_ = web::Url::parse(text);
+    url_ = shared_url(text);
     text_.assign(text);
     filled_ = true;
   }

@@ -4,8 +4,8 @@
 // the same text each time, and parsing it is a large share of reading a call.
 #pragma once
 
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,17 +13,21 @@
 
 namespace vorlena::bridge {
 
+// web::Url::parse(text) as a shared record, null when it fails.
+std::shared_ptr<const web::Url> shared_url(std::string_view text);
+
 class AddressCache {
  public:
-  // What web::Url::parse(text) gives, from the last text when it is the same.
+  // What web::Url::parse(text) gives (null when it fails), from the last
+  // text when it is the same: then the same record, shared, not a copy.
   // Safe to call from any thread.
-  std::optional<web::Url> parse(std::string_view text);
+  std::shared_ptr<const web::Url> parse(std::string_view text);
 
  private:
   std::mutex mutex_;
   bool filled_ = false;
   std::string text_;
-  std::optional<web::Url> url_;
+  std::shared_ptr<const web::Url> url_;
 };
 
 }  // namespace vorlena::bridge

@@ -194,7 +194,8 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
   if (request.method != "POST") return plain_text_response(405, "only POST and OPTIONS are allowed");
   if (webview == WebviewPresence::Gone) return plain_text_response(500, "failed to acquire webview reference");
 
-  InvocationRequest call;
+  IpcCall parsed;
+  InvocationRequest& call = parsed.request;
   call.command = command_key_from_url(request.url);
 
   const CallFields fields = find_call_fields(request.headers);
@@ -204,13 +205,13 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
 
   auto key = read_header(fields.key, kKey);
   if (!key) return parse_failure(key.error().message);
-  call.key = std::string(*key);
+  parsed.key = *key;
 
   auto origin = read_header(fields.origin, kOrigin);
   if (!origin) return parse_failure(origin.error().message);
-  auto page_url = origins ? origins->parse(*origin) : web::Url::parse(*origin);
+  auto page_url = origins ? origins->parse(*origin) : shared_url(*origin);
   if (!page_url) return parse_failure("Origin header is not a valid URL");
-  call.page_url = std::move(*page_url);
+  call.page_url = std::move(page_url);
 
   auto callback =
       read_callback_header(fields.callback, kCallback, "Desk callback header value must be a numeric string");
@@ -225,8 +226,9 @@ IpcRequestOutcome parse_ipc_request(engine::SchemeRequest request, WebviewPresen
   if (!body) return parse_failure(body.error().message);
   call.body = std::move(*body);
 
+  // The key's view goes with the headers' bytes, which the move leaves in place.
   call.headers = std::move(request.headers);
-  return call;
+  return parsed;
 }
 
 engine::SchemeResponse ipc_reply_response(InvocationReply reply) {
@@ -271,7 +273,7 @@ struct IpcSchemeHandler::State {
       complete(std::move(*response));
       return Delivery::WillReply;
     }
-    auto& call = std::get<InvocationRequest>(outcome);
+    auto& call = std::get<IpcCall>(outcome);
     if (check_invocation_key(key, call.key, log) == KeyVerdict::Drop) return Delivery::Dropped;
     if (!owner) {  // gone while the call waited
       complete(plain_text_response(500, "failed to acquire webview reference"));
@@ -280,7 +282,7 @@ struct IpcSchemeHandler::State {
     Responder respond = [complete = std::move(complete)](InvocationReply reply) {
       complete(ipc_reply_response(std::move(reply)));
     };
-    dispatch(std::move(owner), std::move(call), std::move(respond));
+    dispatch(std::move(owner), std::move(call.request), std::move(respond));
     return Delivery::WillReply;
   }
 

@@ -25,10 +25,25 @@ inline constexpr std::string_view kResponseHeader = "Desk-Response";
 // Whether the web view that owns the scheme handler still exists.
 enum class WebviewPresence { Alive, Gone };
 
+// One call of the `ipc` scheme after parsing, with the invocation key it
+// carried for the key check alone: a view into the request's headers, which
+// stay where they are when the record moves.
+struct IpcCall {
+  IpcCall() = default;
+  IpcCall(IpcCall&&) = default;
+  IpcCall& operator=(IpcCall&&) = default;
+  // A copy's key would still view the first record's headers.
+  IpcCall(const IpcCall&) = delete;
+  IpcCall& operator=(const IpcCall&) = delete;
+
+  InvocationRequest request;
+  std::string_view key;
+};
+
 // What the host does with one request of the `ipc` scheme: answer at once
 // (OPTIONS, wrong method, missing web view, any parse failure), or pass the
 // parsed call on to the key check.
-using IpcRequestOutcome = std::variant<engine::SchemeResponse, InvocationRequest>;
+using IpcRequestOutcome = std::variant<engine::SchemeResponse, IpcCall>;
 
 // Parses one request of the `ipc` scheme in the fixed order of its checks;
 // the first failure is the answer. `request.url` is the URL as the handler

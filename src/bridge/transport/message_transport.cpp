@@ -62,9 +62,9 @@ Result<void> read_options(const json* it, PostedInvocation& call) {
 
 // The posting document's URL, through `documents` when given.
 Result<void> read_page_url(std::string_view document_url, AddressCache* documents, PostedInvocation& call) {
-  auto page_url = documents ? documents->parse(document_url) : web::Url::parse(document_url);
+  auto page_url = documents ? documents->parse(document_url) : shared_url(document_url);
   if (!page_url) return Error{"the posting document's URL " + json_quote(document_url) + " is not a valid URL"};
-  call.request.page_url = std::move(*page_url);
+  call.request.page_url = std::move(page_url);
   return {};
 }
 
@@ -199,7 +199,7 @@ std::optional<Result<PostedInvocation>> parse_flat_message(std::string_view text
   } else if (auto read = read_options(&*options, call); !read) {
     return Result<PostedInvocation>(read.error());
   }
-  call.request.key = std::string(flat->key.substr(1, flat->key.size() - 2));
+  call.key_in_text = flat->key.substr(1, flat->key.size() - 2);
   if (auto read = read_page_url(document_url, documents, call); !read) return Result<PostedInvocation>(read.error());
   return Result<PostedInvocation>(std::move(call));
 }
@@ -239,7 +239,7 @@ Result<PostedInvocation> parse_posted_message(std::string_view text, std::string
 
   auto key = string_field(message, "__DESK_INVOKE_KEY__");
   if (!key) return key.error();
-  call.request.key = std::move(*key);
+  call.parsed_key = std::move(*key);
 
   if (auto read = read_page_url(document_url, documents, call); !read) return read.error();
   return call;
@@ -287,7 +287,7 @@ void MessageTransport::handle(std::string_view text, std::string_view document_u
     webview->evaluate_script(console_error_script(parsed.error().message));
     return;
   }
-  if (check_invocation_key(key_, parsed->request.key, log_) == KeyVerdict::Drop) return;
+  if (check_invocation_key(key_, parsed->key(), log_) == KeyVerdict::Drop) return;
 
   const auto channel_use = reply_channel_use(*parsed);
   // The reply belongs to the document that posted the call: a page that was

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,16 @@ namespace vorlena::bridge {
 struct PostedInvocation {
   InvocationRequest request;
   bool custom_protocol_ipc_blocked = false;  // options.customProtocolIpcBlocked
+  // The invocation key the call carried, for the key check alone: it never
+  // travels on with the request.
+  std::string_view key() const { return parsed_key ? std::string_view(*parsed_key) : key_in_text; }
+  std::string_view key_in_text;           // the key as the text writes it, when it needs no decoding
+  std::optional<std::string> parsed_key;  // else the key as the full parser read it
 };
 
 // Parses a posted invocation message; the page URL is the posting document's
 // URL, parsed through `documents` when given. Fails with the parser's text.
+// The record's key may be a view into `text`.
 Result<PostedInvocation> parse_posted_message(std::string_view text, std::string_view document_url,
                                               AddressCache* documents = nullptr);
 

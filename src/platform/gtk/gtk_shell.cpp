@@ -239,6 +239,7 @@ class GtkPlatform final : public app::WindowPlatform {
   bridge::PagePlatform page_platform() const override { return bridge::PagePlatform::Linux; }
   bridge::BodyParsing body_parsing() override { return gtk::body_parsing(); }
   app::PostToUiThread ui_thread_runner() override { return &run_on_ui_thread; }
+  app::UiThreadCheck ui_thread_check() override { return &on_ui_thread; }
   void post_to_ui_thread(std::function<void()> work) override { gtk::post_to_ui_thread(std::move(work)); }
 
   Result<std::unique_ptr<engine::Engine>> make_engine() override { return make_webkit_engine(); }

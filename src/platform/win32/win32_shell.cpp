@@ -158,6 +158,9 @@ class Win32Platform final : public app::WindowPlatform {
       post_to_ui_thread_window(window, std::move(work));
     };
   }
+  app::UiThreadCheck ui_thread_check() override {
+    return [thread = ui_thread_] { return GetCurrentThreadId() == thread; };
+  }
 
   // At the UI thread's next dispatch, by its loop or a modal one (a dialog's).
   void post_to_ui_thread(std::function<void()> work) override {

@@ -178,7 +178,7 @@ class AuthorityTest : public ::testing::Test {
                                                                                                             "main")) {
     bridge::InvocationRequest request;
     request.command = command;
-    request.page_url = parse(page_url);
+    request.page_url = std::make_shared<const web::Url>(parse(page_url));
     request.body = json::object();
     std::vector<bridge::InvocationReply> replies;
     authority->invoke(std::move(webview), std::move(request),

@@ -16,11 +16,26 @@ TEST(AddressCache, GivesWhatTheParserGivesForEachTextInTurn) {
     SCOPED_TRACE(text);
     const auto expected = web::Url::parse(text);
     const auto cached = cache.parse(text);
-    ASSERT_EQ(cached.has_value(), expected.has_value());
+    ASSERT_EQ(cached != nullptr, expected.has_value());
     if (expected) {
       EXPECT_EQ(cached->href(), expected->href());
     }
   }
+}
+
+// Calls from one document share one record; a call still holding it keeps
+// its own address when the next call comes from another document.
+TEST(AddressCache, SharesARecordWithoutLettingAnotherAddressChangeIt) {
+  AddressCache cache;
+  const auto first = cache.parse("https://app.vorlena.com/a");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cache.parse("https://app.vorlena.com/a"), first);
+  const auto other = cache.parse("https://evil.example/");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(first->href(), "https://app.vorlena.com/a");
+  EXPECT_EQ(other->href(), "https://evil.example/");
+  EXPECT_EQ(cache.parse("not a url"), nullptr);
+  EXPECT_NE(cache.parse("https://app.vorlena.com/a"), first);
 }
 
 }  // namespace

@@ -155,14 +155,17 @@ TEST(IpcScheme, ParsesAValidCallWithAllItsHeaders) {
   request.headers.append("X-Custom", "from options.headers");
   request.headers.set("Desk-Callback", "4294967295");
   request.headers.set("Desk-Error", "+0");
-  auto outcome = parse_ipc_request(request, WebviewPresence::Alive);
-  ASSERT_TRUE(std::holds_alternative<InvocationRequest>(outcome));
-  const auto& call = std::get<InvocationRequest>(outcome);
+  // The key is read from the call's own headers after the record has moved
+  // (as a call waiting for its turn does).
+  auto parsed = parse_ipc_request(request, WebviewPresence::Alive);
+  ASSERT_TRUE(std::holds_alternative<IpcCall>(parsed));
+  const IpcRequestOutcome outcome = std::move(parsed);
+  const auto& call = std::get<IpcCall>(outcome).request;
+  EXPECT_EQ(std::get<IpcCall>(outcome).key, kKey);
   EXPECT_EQ(call.command, "plugin:window|set_title");
   EXPECT_EQ(call.callback, 4294967295u);
   EXPECT_EQ(call.error, 0u);
-  EXPECT_EQ(call.key, kKey);
-  EXPECT_EQ(call.page_url.href().rfind("https://app.vorlena.com", 0), 0u);
+  EXPECT_EQ(call.page_url->href().rfind("https://app.vorlena.com", 0), 0u);
   EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json({{"title", "x"}}));
   EXPECT_EQ(call.headers, request.headers);
 }
@@ -182,12 +185,12 @@ TEST(IpcScheme, EachCallFieldIsTheFirstOfItsNameInAnyCase) {
   headers.append("Content-Type", "text/plain");  // a second Content-Type is not read
   request.headers = headers;
   auto outcome = parse_ipc_request(request, WebviewPresence::Alive);
-  ASSERT_TRUE(std::holds_alternative<InvocationRequest>(outcome));
-  const auto& call = std::get<InvocationRequest>(outcome);
+  ASSERT_TRUE(std::holds_alternative<IpcCall>(outcome));
+  const auto& call = std::get<IpcCall>(outcome).request;
   EXPECT_EQ(call.callback, 21u);
   EXPECT_EQ(call.error, 22u);
-  EXPECT_EQ(call.key, kKey);
-  EXPECT_EQ(call.page_url.href().rfind("https://first.vorlena.com", 0), 0u);
+  EXPECT_EQ(std::get<IpcCall>(outcome).key, kKey);
+  EXPECT_EQ(call.page_url->href().rfind("https://first.vorlena.com", 0), 0u);
   EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json({{"title", "x"}}));
 
   // The first key decides even when a later one is the right one.
@@ -196,8 +199,8 @@ TEST(IpcScheme, EachCallFieldIsTheFirstOfItsNameInAnyCase) {
   for (const auto& field : wrong_first.headers.fields()) keyed.append(field.first, field.second);
   wrong_first.headers = keyed;
   auto second = parse_ipc_request(wrong_first, WebviewPresence::Alive);
-  ASSERT_TRUE(std::holds_alternative<InvocationRequest>(second));
-  EXPECT_EQ(std::get<InvocationRequest>(second).key, "not the key");
+  ASSERT_TRUE(std::holds_alternative<IpcCall>(second));
+  EXPECT_EQ(std::get<IpcCall>(second).key, "not the key");
 }
 
 TEST(IpcScheme, BodyFollowsTheContentType) {
@@ -222,8 +225,8 @@ TEST(IpcScheme, BodyFollowsTheContentType) {
     if (c.content_type) request.headers.append("Content-Type", *c.content_type);
     request.body.assign(c.body.begin(), c.body.end());
     auto outcome = parse_ipc_request(request, WebviewPresence::Alive);
-    ASSERT_TRUE(std::holds_alternative<InvocationRequest>(outcome));
-    EXPECT_EQ(std::get<InvocationRequest>(outcome).body, c.expected);
+    ASSERT_TRUE(std::holds_alternative<IpcCall>(outcome));
+    EXPECT_EQ(std::get<IpcCall>(outcome).request.body, c.expected);
   }
 }
 
@@ -323,9 +326,9 @@ TEST_F(IpcSchemeHandlerTest, EachCallCarriesTheOriginItCameWith) {
     handler.handle(request, webview, [](engine::SchemeResponse) {});
   }
   ASSERT_EQ(dispatched.size(), 4u);
-  EXPECT_EQ(dispatched[1].page_url.href(), "https://app.vorlena.com/");
-  EXPECT_EQ(dispatched[2].page_url.href(), "https://other.example/");
-  EXPECT_EQ(dispatched[3].page_url.href(), "https://app.vorlena.com/");
+  EXPECT_EQ(dispatched[1].page_url->href(), "https://app.vorlena.com/");
+  EXPECT_EQ(dispatched[2].page_url->href(), "https://other.example/");
+  EXPECT_EQ(dispatched[3].page_url->href(), "https://app.vorlena.com/");
 }
 
 TEST_F(IpcSchemeHandlerTest, ParseFailureIsAnsweredAtOnceAndNeverDispatched) {

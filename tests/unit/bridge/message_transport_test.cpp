@@ -35,8 +35,8 @@ TEST(PostedMessage, ParsesEveryFieldAndTakesTheDocumentUrlAsPageUrl) {
   EXPECT_EQ(call.error, 12u);
   EXPECT_EQ(std::get<json>(call.body), json({{"title", "x"}}));
   EXPECT_EQ(call.headers, (engine::HeaderMap{{"X-One", "1"}}));
-  EXPECT_EQ(call.key, kKey);
-  EXPECT_EQ(call.page_url.href(), kPage);
+  EXPECT_EQ(parsed->key(), kKey);
+  EXPECT_EQ(call.page_url->href(), kPage);
   EXPECT_TRUE(parsed->custom_protocol_ipc_blocked);
 }
 
@@ -153,7 +153,7 @@ TEST(PostedMessage, ReadsTheBridgesOwnFormExactlyAsTheFullParserDoes) {
     EXPECT_EQ(std::get<json>(read->request.body), std::get<json>(full->request.body));
     EXPECT_EQ(std::get<json>(read->request.body).dump(), std::get<json>(full->request.body).dump());
     EXPECT_EQ(read->request.headers, full->request.headers);
-    EXPECT_EQ(read->request.key, full->request.key);
+    EXPECT_EQ(read->key(), full->key());
     EXPECT_EQ(read->custom_protocol_ipc_blocked, full->custom_protocol_ipc_blocked);
   }
 }
@@ -251,9 +251,9 @@ TEST_F(MessageTransportTest, EachCallCarriesTheAddressOfTheDocumentThatPostedIt)
     transport.handle(valid_message().dump(), document, webview);
   }
   ASSERT_EQ(dispatched.size(), 4u);
-  EXPECT_EQ(dispatched[1].page_url.href(), "https://app.vorlena.com/a");
-  EXPECT_EQ(dispatched[2].page_url.href(), "https://other.example/");
-  EXPECT_EQ(dispatched[3].page_url.href(), "https://app.vorlena.com/a");
+  EXPECT_EQ(dispatched[1].page_url->href(), "https://app.vorlena.com/a");
+  EXPECT_EQ(dispatched[2].page_url->href(), "https://other.example/");
+  EXPECT_EQ(dispatched[3].page_url->href(), "https://app.vorlena.com/a");
   ASSERT_EQ(webview->scripts().size(), 1u);
   EXPECT_THAT(webview->scripts()[0], HasSubstr("is not a valid URL"));
 }
@@ -267,6 +267,36 @@ TEST_F(MessageTransportTest, WrongKeyGetsNoReplyAndIsNeverDispatched) {
   ASSERT_EQ(log_lines.size(), 1u);
   EXPECT_THAT(log_lines[0], HasSubstr("\"0123456789abcdefghiX\\n\""));
   EXPECT_THAT(log_lines[0], ::testing::Not(HasSubstr(std::string(kKey))));
+}
+
+// The key is checked as the text carries it on the quick reading and as the
+// full parser decodes it otherwise: the same key passes either way, and
+// a key that differs anywhere is dropped either way.
+TEST_F(MessageTransportTest, TheKeyIsCheckedAsWrittenAndAsDecoded) {
+  static_assert(kKey.front() == '0');
+  const std::string key(kKey);
+  const std::string head = R"({"cmd":"plugin:bench|ping","callback":1,"error":2,"options":{},"payload":1,)";
+  const std::string name = R"("__DESK_INVOKE_KEY__":")";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool dispatched;
+  };
+  const Case cases[] = {
+      {"as the bridge writes it", head + name + key + "\"}", true},
+      {"through the full parser", "{ " + head.substr(1) + name + key + "\"}", true},
+      {"its first letter escaped", head + name + R"(\u0030)" + key.substr(1) + "\"}", true},
+      {"one letter off", head + name + key.substr(0, key.size() - 1) + "#\"}", false},
+      {"a prefix", head + name + key.substr(0, key.size() - 1) + "\"}", false},
+      {"an escape left undecoded is not the key", head + name + R"(\\)" + key + "\"}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dispatched.clear();
+    transport.handle(c.text, kPage, webview);
+    EXPECT_EQ(dispatched.size(), c.dispatched ? 1u : 0u);
+  }
+  EXPECT_TRUE(webview->scripts().empty());
 }
 
 TEST_F(MessageTransportTest, ReplyFromAnotherThreadIsEvaluatedInTheWebview) {
