@@ -43,6 +43,40 @@ describe('scheme transport: the request', () => {
       ['a%7Cb', 'a%7Cb', 'c%20d', 'a%7Cb', '5', '5', 'x', 'a%7Cb']);
   });
 
+  test('every request carries its own call\'s headers: after a call with headers of its own, and from a call made while fetch reads the body', () => {
+    // A browser's fetch turns a body that is no buffer into text before it
+    // reads the headers, so an array payload's element can run page code
+    // (here: call again) while the first call's fetch is still running.
+    const page = createPage({
+      randomWords: [1, 2, 3, 4, 5, 6, 7, 8],
+      before(window) {
+        const fetch = window.fetch;
+        window.fetch = (url, init) => {
+          void String(init.body);
+          return fetch(url, init);
+        };
+      },
+    });
+    page.run(`const invoke = __DESK_INTERNALS__.invoke;
+      invoke('with', null, { headers: { h: 'v' } });
+      invoke('plain', null);
+      invoke('outer', [{ toString() { invoke('inner', null); return '1'; } }]);`);
+    const seen = page.requests.map((r) => [r.url.slice(r.url.lastIndexOf('/') + 1), r.headers]);
+    const own = (callback, error, extra = {}) => ({
+      ...extra,
+      'Content-Type': 'application/json',
+      'Desk-Callback': callback,
+      'Desk-Error': error,
+      'Desk-Invoke-Key': KEY,
+    });
+    assert.deepEqual(plain(seen), [
+      ['with', own('1', '2', { h: 'v' })],
+      ['plain', own('3', '4')],
+      ['inner', own('7', '8')],
+      ['outer', { ...own('5', '6'), 'Content-Type': 'application/octet-stream' }],
+    ]);
+  });
+
   test('without a payload the body is an empty JSON object; null stays null', () => {
     const page = createPage();
     page.run(`__DESK_INTERNALS__.invoke('a'); __DESK_INTERNALS__.invoke('b', null)`);
