@@ -27,7 +27,8 @@ json valid_message() {
 }
 
 TEST(PostedMessage, ParsesEveryFieldAndTakesTheDocumentUrlAsPageUrl) {
-  auto parsed = parse_posted_message(valid_message().dump(), kPage);
+  const std::string text = valid_message().dump();  // the record's key views it
+  auto parsed = parse_posted_message(text, kPage);
   ASSERT_TRUE(parsed) << parsed.error().message;
   const auto& call = parsed->request;
   EXPECT_EQ(call.command, "plugin:window|set_title");
