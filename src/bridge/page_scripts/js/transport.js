@@ -148,51 +148,23 @@ __DESK_TMPL_PAYLOAD_ENCODER__
     return lastAddress;
   }
 
-  // A request's header record and init, without prototypes. fetch reads
-  // both before it returns (it builds its Request from them at once), so a
-  // call without headers of its own takes the spare pair and gives it back
-  // when fetch has returned; a call made while fetch still runs (page code
-  // can run while it reads the body) finds no spare and makes its own.
-  function requestRecords(headers) {
-    const init = emptyRecord();
-    init.method = 'POST';
-    init.body = null;
-    init.headers = headers;
-    return init;
-  }
-  let spare = null;
-
   function sendOverScheme(message) {
     const encoded = encodePayload(message.payload);
-    const given = message.options && message.options.headers;
-    let init = null;
-    let headers;
-    if (given === undefined || given === null) {
-      init = spare;
-      spare = null;
-    }
-    const reusable = init !== null || given === undefined || given === null;
-    if (init === null) {
-      headers = copyHeaders(given);
-      init = requestRecords(headers);
-    } else {
-      headers = init.headers;
-    }
+    const headers = copyHeaders(message.options && message.options.headers);
     headers['Content-Type'] = encoded.contentType;
     headers['Desk-Callback'] = String(message.callback);
     headers['Desk-Error'] = String(message.error);
     headers['Desk-Invoke-Key'] = KEY;
+    const init = emptyRecord();
+    init.method = 'POST';
     init.body = encoded.data;
+    init.headers = headers;
     let reply;
     try {
       reply = fetchNative(commandAddress(message.cmd), init);
     } catch (error) {
       fallBack(message, error);
       return;
-    } finally {
-      // The body is let go of at once: the pair may wait long for the next call.
-      init.body = null;
-      if (reusable) spare = init;
     }
     // The body's promise gets the last two steps itself: no promise of the
     // transport's own stands between the body and the page's callback.
