@@ -351,6 +351,24 @@ class TopLevelReader {
   std::size_t at_ = 0;
 };
 
+// The refusal's runCallback script for a call's error id, as the shell answers it.
+std::string refusal_script(unsigned long error) {
+  std::string script = "window.__DESK_INTERNALS__.runCallback(";
+  script += std::to_string(error);
+  script += ", ";
+  script += kRefusal;
+  script += ")";
+  return script;
+}
+
+// The benchmark's plain message, handed back to the page as it came.
+std::string echo_script(const char* text) {
+  std::string script = "window.__benchReply(";
+  script += text;
+  script += ")";
+  return script;
+}
+
 void on_bench_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
@@ -367,28 +385,16 @@ void on_bench_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
       std::uint32_t error = 0;
       if (key_matches(call.key) && read_id(call.callback, callback) && read_id(call.error, error) &&
           !call.command.empty()) {
-        script = "window.__DESK_INTERNALS__.runCallback(";
-        script += std::to_string(error);
-        script += ", ";
-        script += kRefusal;
-        script += ")";
+        script = refusal_script(error);
       }
     } else {
-      script = "window.__benchReply(";
-      script += text;
-      script += ")";
+      script = echo_script(text);
     }
   } else if (message.find("\"__DESK_INVOKE_KEY__\"") != std::string_view::npos) {
     const std::size_t error = message.find("\"error\":");
-    script = "window.__DESK_INTERNALS__.runCallback(";
-    script += std::to_string(error == std::string_view::npos ? 0 : std::strtoul(text + error + 8, nullptr, 10));
-    script += ", ";
-    script += kRefusal;
-    script += ")";
+    script = refusal_script(error == std::string_view::npos ? 0 : std::strtoul(text + error + 8, nullptr, 10));
   } else {
-    script = "window.__benchReply(";
-    script += text;
-    script += ")";
+    script = echo_script(text);
   }
   g_free(text);
   if (script.empty()) return;
