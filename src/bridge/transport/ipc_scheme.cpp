@@ -95,9 +95,7 @@ CallFields find_call_fields(const engine::HeaderMap& headers) {
   CallFields found;
   const auto take = [](std::optional<std::string_view>& slot, std::string_view name, std::string_view wanted,
                        std::string_view value) {
-    // The engine hands the names as the page bridge writes them: the exact
-    // comparison settles almost every field before the case-blind one.
-    if (!slot && (name == wanted || engine::equals_ignoring_ascii_case(name, wanted))) slot = value;
+    if (!slot && engine::equals_ignoring_ascii_case(name, wanted)) slot = value;
   };
   for (const auto& [name, value] : headers.fields()) {
     // The five names differ in length: one comparison per field at most.

@@ -92,8 +92,7 @@ engine::HeaderMap request_headers(WebKitURISchemeRequest* request, std::optional
   while (soup_message_headers_iter_next(&iter, &name, &value)) {
     const std::string_view field(name);
     map.append(field, value);
-    if (!content_length && field.size() == kContentLength.size() &&
-        engine::equals_ignoring_ascii_case(field, kContentLength)) {
+    if (!content_length && engine::equals_ignoring_ascii_case(field, kContentLength)) {
       content_length = std::string_view(value);  // the engine's text, alive as long as the request
     }
   }
