@@ -41,8 +41,9 @@
 // focus given to the view), signals (the
 // view's create, decide-policy, close, load-changed, web-process-terminated
 // and permission-request handlers and the context's download-started, each
-// leaving the engine's default), languages (the preferred languages set from
-// the locale). Unset by default: the floor as it is.
+// leaving the engine's default, and the context's notification answers, none),
+// languages (the preferred languages set from the locale). Unset by default:
+// the floor as it is.
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -450,6 +451,10 @@ void ignore_view(WebKitWebView*, gpointer) {}
 void ignore_load(WebKitWebView*, WebKitLoadEvent, gpointer) {}
 void ignore_termination(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {}
 void ignore_download(WebKitWebContext*, WebKitDownload*, gpointer) {}
+// The shell hands the context its stored notification answers (none here).
+void no_notification_answers(WebKitWebContext* context, gpointer) {
+  webkit_web_context_initialize_notification_permissions(context, nullptr, nullptr);
+}
 
 std::string folder(const char* variable, const char* fallback, const std::string& identifier) {
   const char* base = std::getenv(variable);
@@ -495,7 +500,10 @@ int main(int argc, char** argv) {
     const gchar* languages[] = {names[0], nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
   }
-  if (shell_setting("signals")) g_signal_connect(context, "download-started", G_CALLBACK(ignore_download), nullptr);
+  if (shell_setting("signals")) {
+    g_signal_connect(context, "download-started", G_CALLBACK(ignore_download), nullptr);
+    g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(no_notification_answers), nullptr);
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   GtkWidget* view = nullptr;
