@@ -67,10 +67,20 @@ The steps task times the page's steps of one call, each alone in a loop in
 the shell's page (step_<name>_us; see steps() in bench_page.html).
 The startup task prints the seconds from exec to the page's report, the
 CPU time of each process of the tree until then (startup_cpu_<role>_ms:
-ui, web, network, and other for the sandbox's processes), the
+ui, web, network, and other for the sandbox's processes, from each
+process's CPU clock; startup_cputicks_ the same in 10 ms clock ticks), the
 peak RSS of the process tree (sampled every 20 ms until a second after the
 report) and, read once at that second, the tree's RSS and PSS (settled_*:
-PSS shares each shared page among the processes that map it).
+PSS shares each shared page among the processes that map it). It starts
+each program once first without counting it (DESK_BENCH_STARTUP_WARMUP=0
+leaves that out), reverses the programs' order every second round, and
+waits for the whole tree of one start to exit before the next; beside each
+ratio of medians it prints the median of the per-round ratios
+(startup_*_paired_ratio) and the rounds' ratios (`# rounds` lines), and
+each start as a `# startup round` line. DESK_BENCH_STARTUP_PROCESSES=1
+adds the settled reading by process role (ui, web, network, bwrap,
+dbusproxy): RSS with its anonymous and other parts, PSS with its
+anonymous, file and shared-memory parts (settled_<role>_*_mib).
 The idle task keeps a quiet page open (DESK_BENCH_IDLE_S seconds, default 30,
 counted from the page's report) and prints the CPU time and the context
 switches of the whole process tree (every thread of every process) in that
@@ -131,6 +141,8 @@ CPU_SEGMENTS = int(os.environ.get("DESK_BENCH_CPU_SEGMENTS", "12"))
 TWO_RUNS_CALLS = (4000, 24000)
 CPU_TRANSPORTS = os.environ.get("DESK_BENCH_CPU_TRANSPORTS", "scheme,message").split(",")
 SANDBOXED = os.environ.get("DESK_BENCH_SANDBOXED_FLOOR", "0") == "1"
+STARTUP_WARMUP = os.environ.get("DESK_BENCH_STARTUP_WARMUP", "1") == "1"
+STARTUP_PROCESSES = os.environ.get("DESK_BENCH_STARTUP_PROCESSES", "0") == "1"
 READING = os.environ.get("DESK_BENCH_READING_PROTOCOL", "0") == "1"
 PROBES = [f"probe_{name}" for name in os.environ.get("DESK_BENCH_PROBES", "").split(",") if name]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -268,10 +280,34 @@ def process_tree(root):
     return tree
 
 
+def descendants(root):
+    """The process and all its descendants, found through each thread's
+    children list (/proc/<pid>/task/<tid>/children, the kernel's proc(5)):
+    a few reads per process of the tree, where process_tree reads the stat
+    of every process on the machine. The start-up task's sampler walks the
+    tree every 20 ms on the two cores the programs start on, so what a walk
+    costs is taken from their start."""
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            threads = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        tree.append(pid)
+        for tid in threads:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/children") as f:
+                    todo.extend(int(child) for child in f.read().split())
+            except OSError:
+                pass
+    return tree
+
+
 def tree_rss_kib(root):
     """Sum of VmRSS over the process and all its descendants."""
     total = 0
-    for pid in process_tree(root):
+    for pid in descendants(root):
         try:
             with open(f"/proc/{pid}/status") as f:
                 for line in f:
@@ -296,6 +332,30 @@ def tree_memory_kib(root):
                     name, _, rest = line.partition(":")
                     if name in total:
                         total[name] += int(rest.split()[0])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
+def tree_memory_by_role_kib(root):
+    """smaps_rollup of every process of the tree, summed by role ("ui",
+    "web", "network", and for the sandbox "bwrap" and "dbusproxy"): RSS and
+    PSS, and of each its anonymous and file-backed parts (Anonymous, and RSS
+    less it; Pss_Anon, Pss_File, Pss_Shmem: the engine's shared render
+    buffers are shmem)."""
+    roles = {"WebKitWebProces": "web", "WebKitNetworkPr": "network", "bwrap": "bwrap",
+             "xdg-dbus-proxy": "dbusproxy"}
+    fields = ("Rss", "Pss", "Anonymous", "Pss_Anon", "Pss_File", "Pss_Shmem")
+    total = {}
+    for pid, (name, _) in process_tree(root).items():
+        role = "ui" if pid == root else roles.get(name, "other")
+        into = total.setdefault(role, dict.fromkeys(fields, 0))
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    key, _, rest = line.partition(":")
+                    if key in into:
+                        into[key] += int(rest.split()[0])
         except (OSError, IndexError, ValueError):
             pass
     return total
@@ -480,7 +540,14 @@ def start_program(service, program, query, home, extra=()):
     return process, key_file
 
 
-def stop(process):
+def stop(process, whole_tree=False):
+    """Ends the program's process group. With whole_tree, also waits until
+    every process of its tree has exited (gone, or a zombie its new parent
+    has not reaped yet: it holds no memory then): the engine's helpers end
+    a few to tens of milliseconds after the UI process, and their exit
+    (unmapping a few hundred MiB) would otherwise run beside the next
+    program's start on the same cores."""
+    tree = descendants(process.pid) if whole_tree else []
     try:
         os.killpg(process.pid, signal.SIGTERM)
     except ProcessLookupError:
@@ -490,6 +557,16 @@ def stop(process):
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
+    deadline = time.monotonic() + 10
+    for pid in tree:
+        while time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        break
+            except OSError:
+                break
+            time.sleep(0.002)
 
 
 def run_side_by_side(service, programs, task, calls, segments):
@@ -528,13 +605,15 @@ def run_side_by_side(service, programs, task, calls, segments):
         return result
 
 
-def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0):
+def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0,
+             whole_tree=False):
     """Starts the program on the page with fresh data folders; returns the
     seconds from exec to the page's report, the report and the peak RSS (0
     unless sample_rss: a walk of /proc every 20 ms takes a share of the CPU
     that the timed tasks should have to themselves). With sample_cpu the
     report gains "cpu_ms", the process tree's CPU time by role when the
-    report arrived."""
+    report arrived, and "cpu_exact_ms", the same from each process's CPU
+    clock. whole_tree: see stop()."""
     with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
         since = len(service.reports)
         started = time.monotonic()
@@ -563,6 +642,10 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
             arrived, report = result["report"]
             if sample_cpu:
                 report["cpu_ms"] = tree_cpu_ms(process.pid)
+                exact = tree_cpu_exact(process.pid)["ns"]
+                report["cpu_exact_ms"] = {}
+                for (_, role), ns in exact.items():
+                    report["cpu_exact_ms"][role] = report["cpu_exact_ms"].get(role, 0) + ns / 1e6
             if hold:
                 cpu_before, switches_before = tree_cpu_ms(process.pid), tree_context_switches(process.pid)
                 time.sleep(hold)
@@ -578,11 +661,13 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
                 time.sleep(0.02)
             if sample_rss:
                 report["settled_memory_kib"] = tree_memory_kib(process.pid)
+                if STARTUP_PROCESSES:
+                    report["settled_by_role_kib"] = tree_memory_by_role_kib(process.pid)
             if "error" in report:
                 raise RuntimeError(f"{program} page: {report['error']}")
             return arrived - started, report, peak
         finally:
-            stop(process)
+            stop(process, whole_tree)
 
 
 def emit(name, value, unit=""):
@@ -609,20 +694,44 @@ def main():
     # The floor's programs of the tasks without the protocol (start-up, idle,
     # large): the floor, and with DESK_BENCH_SANDBOXED_FLOOR=1 the sandboxed one.
     floors = programs[:1] + sandboxed[:1]
-    for _ in range(ROUNDS if "startup" in TASKS else 0):
-        for program in floors + programs[1:]:
-            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True, sample_cpu=True)
+    # One start of each program first, not counted: the first start of a
+    # run reads the engine's libraries, its data and the fonts into the page
+    # cache, and took 20 to 90 ms more than the next ones, always the
+    # floor's. Then the order is reversed every second round, so no
+    # program always follows the same one.
+    startup_order = floors + programs[1:]
+    for program in startup_order if "startup" in TASKS and STARTUP_WARMUP else []:
+        run_page(service, program, "task=idle", settle=0, whole_tree=True)
+    for round_index in range(ROUNDS if "startup" in TASKS else 0):
+        for program in startup_order if round_index % 2 == 0 else startup_order[::-1]:
+            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True, sample_cpu=True,
+                                             whole_tree=True)
             record(program, "startup_ms", seconds * 1000)
             # CPU time from exec to the report, by process ("other" is the
-            # sandbox's bwrap processes and its bus proxy; 10 ms ticks).
-            cpu = report["cpu_ms"]
+            # sandbox's bwrap processes and its bus proxy), from each
+            # process's CPU clock; startup_cputicks_ is the same in 10 ms ticks.
+            cpu = report["cpu_exact_ms"]
+            cpu.pop("webmain", None)
             for role in ("ui", "web", "network", "other"):
                 record(program, f"startup_cpu_{role}_ms", cpu.get(role, 0.0))
+                record(program, f"startup_cputicks_{role}_ms", report["cpu_ms"].get(role, 0.0))
             record(program, "startup_cpu_total_ms", sum(cpu.values()))
+            record(program, "startup_cputicks_total_ms", sum(report["cpu_ms"].values()))
             record(program, "peak_rss_mib", peak / 1024)
             # The same tree once settled (a second after the report), by RSS and by PSS.
             record(program, "settled_rss_mib", report["settled_memory_kib"]["Rss"] / 1024)
             record(program, "settled_pss_mib", report["settled_memory_kib"]["Pss"] / 1024)
+            for role, memory in report.get("settled_by_role_kib", {}).items():
+                rss, anonymous = memory["Rss"] / 1024, memory["Anonymous"] / 1024
+                record(program, f"settled_{role}_rss_mib", rss)
+                record(program, f"settled_{role}_rss_anon_mib", anonymous)
+                record(program, f"settled_{role}_rss_file_mib", rss - anonymous)
+                record(program, f"settled_{role}_pss_mib", memory["Pss"] / 1024)
+                for part in ("Anon", "File", "Shmem"):
+                    record(program, f"settled_{role}_pss_{part.lower()}_mib", memory[f"Pss_{part}"] / 1024)
+            print(f"# startup round {len(rounds[program]['startup_ms'])} {program}: {seconds * 1000:.1f} ms, "
+                  f"peak {peak / 1024:.1f} MiB, cpu " + " ".join(f"{role} {cpu.get(role, 0.0):.1f}" for role in
+                                                                ("ui", "web", "network", "other")), flush=True)
 
     # A quiet page left open: what the process tree costs while nothing
     # happens (CPU ms and context switches per second; lower is better).
@@ -781,6 +890,13 @@ def main():
                   + f" (min {min(per_round):.3f}, max {max(per_round):.3f})", flush=True)
             return
         emit(f"engine.{label}.{name}_ratio", figures[program][name] / figures[base][base_name])
+        if name.startswith("startup_") and len(values) == len(bases) and all(bases):
+            # Each start against the baseline's in the same round: the
+            # median of those is printed beside the ratio of the medians.
+            per_round = [value / base_value for value, base_value in zip(values, bases)]
+            emit(f"engine.{label}.{name}_paired_ratio", statistics.median(per_round))
+            print(f"# rounds engine.{label}.{name}_ratio: " + " ".join(f"{ratio:.3f}" for ratio in per_round)
+                  + f" (min {min(per_round):.3f}, max {max(per_round):.3f})", flush=True)
 
     shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES + sandboxed + reading if figures[p]]
     shown += programs[1:]
