@@ -107,6 +107,27 @@ DESK_BENCH_PROBES (comma-separated, e.g. encoder,reply,route; `+` joins two
 in one program) adds to the round-trip and cpu tasks one program per probe:
 `handspoken` with that step of the page bridge's own put back in (see the
 probes in bench_page.html), printed as probe_<name> and against handspoken.
+Probes of the web process's share (all opt-in; each adds programs to the
+round-trip, cpu and page tasks, set against `protocol` as <name>_vs_protocol
+and with the shell and handspoken set against them):
+- DESK_BENCH_ANSWER_DELAYS (comma-separated microseconds, e.g. 10,30,100):
+  the protocol again per delay as protocol_delay<N>, its handlers spinning N
+  µs before each answer (the floor's DESK_FLOOR_ANSWER_DELAY_US): a host that
+  takes longer per call, so what the answers' timing alone costs the web
+  process reads against the delay;
+- DESK_BENCH_SHELL_SETTINGS (comma-separated; `+` joins groups in one
+  program, e.g. all,settings,focus+overlay): the protocol again with the
+  engine set up as the shell sets it up, by the floor's groups
+  (DESK_FLOOR_SHELL_SETTINGS: settings, policies, overlay, focus, signals,
+  languages, or all), as protocol_shell_<groups>;
+- DESK_BENCH_CPU_WAKEUPS=1: the cpu task also reads every thread's
+  voluntary and involuntary context switches (/proc/<pid>/task/<tid>/status)
+  at the same marks and prints them per call by process
+  (wakeups_<transport>_in_flight_<n>_<ui|web>_<voluntary|involuntary>_per_call)
+  and for each of the web process's threads by name (..._web_thread_<name>);
+- DESK_BENCH_CPU_IN_FLIGHT=<n> (default 32): the calls the cpu task keeps in
+  flight at once; 1 makes every call its own wake-up in every program (the
+  figures are named ..._in_flight_<n>_...).
 """
 import contextlib
 import http.server
@@ -147,6 +168,12 @@ READING = os.environ.get("DESK_BENCH_READING_PROTOCOL", "0") == "1"
 PROBES = [f"probe_{name}" for name in os.environ.get("DESK_BENCH_PROBES", "").split(",") if name]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 DEBUG_THREADS = os.environ.get("DESK_BENCH_CPU_THREADS", "0") == "1"
+ANSWER_DELAYS = [f"protocol_delay{int(us)}" for us in os.environ.get("DESK_BENCH_ANSWER_DELAYS", "").split(",") if us]
+SHELL_SETTINGS = [f"protocol_shell_{groups}" for groups in os.environ.get("DESK_BENCH_SHELL_SETTINGS", "").split(",")
+                  if groups]
+FLOOR_VARIANTS = ANSWER_DELAYS + SHELL_SETTINGS
+WAKEUPS = os.environ.get("DESK_BENCH_CPU_WAKEUPS", "0") == "1"
+CPU_IN_FLIGHT = int(os.environ.get("DESK_BENCH_CPU_IN_FLIGHT", "32"))
 TIMEOUT = 120
 IDENTIFIER = "com.vorlena.desktop"
 
@@ -416,6 +443,8 @@ def tree_cpu_exact(root):
         reading["faults"][(pid, role)] = int(fields[7]) + int(fields[9])
         reading["pids"].add(pid)
         reading["tids"] |= tids
+        if WAKEUPS and role in ("ui", "web"):
+            reading.setdefault("switches", {}).update(thread_switches(pid, role, tids))
         if DEBUG_THREADS:
             for _, tid in tids:
                 try:
@@ -425,6 +454,40 @@ def tree_cpu_exact(root):
                 except OSError:
                     pass
     return reading
+
+
+def thread_switches(pid, role, tids):
+    """Each live thread's context switches, (tid) -> (role, name, voluntary,
+    involuntary): a voluntary one is a wait (the thread slept until woken),
+    an involuntary one a preemption."""
+    switches = {}
+    for _, tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            name = "main" if tid == pid else fields["Name"].strip()
+            switches[tid] = (role, name, int(fields["voluntary_ctxt_switches"]),
+                             int(fields["nonvoluntary_ctxt_switches"]))
+        except (OSError, KeyError, ValueError):
+            pass
+    return switches
+
+
+def wakeups_per_call(first, last, calls):
+    """Context switches per call between two marks, by process and kind and
+    for each of the web process's threads by name (a thread started in
+    between counts from 0; one that ended is lost to both readings)."""
+    used = {}
+    before = first["cpu"].get("switches", {})
+    for tid, (role, name, voluntary, involuntary) in last["cpu"].get("switches", {}).items():
+        _, _, voluntary_before, involuntary_before = before.get(tid, (role, name, 0, 0))
+        counts = {"voluntary": voluntary - voluntary_before, "involuntary": involuntary - involuntary_before}
+        for kind, count in counts.items():
+            used[f"{role}_{kind}"] = used.get(f"{role}_{kind}", 0) + count / calls
+        if role == "web":
+            key = "web_thread_" + "".join(c if c.isalnum() else "_" for c in name)
+            used[key] = used.get(key, 0) + sum(counts.values()) / calls
+    return used
 
 
 def cpu_per_call(first, last, reading, to_us, calls):
@@ -490,6 +553,8 @@ def base_program(program):
     floor and protocol_sandboxed the protocol, run with the web-process
     sandbox on; protocol_reading is the protocol whose handlers read each
     call as a host must."""
+    for marker in ("_delay", "_shell_"):  # the protocol with a delayed answer or the shell's engine set-up
+        program = program.split(marker)[0]
     return program.removesuffix("_sandboxed").removesuffix("_reading")
 
 
@@ -513,6 +578,7 @@ def round_trip_programs(programs):
     floors = [programs[0]] + (["floor_sandboxed"] if SANDBOXED else []) + ["protocol"]
     floors += ["protocol_sandboxed"] if SANDBOXED else []
     floors += ["protocol_reading"] if READING else []
+    floors += FLOOR_VARIANTS
     return floors + (["handspoken"] + PROBES if SHELL else []) + programs[1:]
 
 
@@ -526,6 +592,10 @@ def start_program(service, program, query, home, extra=()):
         env["DESK_FLOOR_SANDBOX"] = "1"
     if program.endswith("_reading"):
         env["DESK_FLOOR_READ_CALL"] = "1"
+    if program.startswith("protocol_delay"):
+        env["DESK_FLOOR_ANSWER_DELAY_US"] = program[len("protocol_delay"):]
+    if program.startswith("protocol_shell_"):
+        env["DESK_FLOOR_SHELL_SETTINGS"] = program[len("protocol_shell_"):].replace("+", ",")
     page_program = base_program(program)
     page_program = page_program if page_program in ("floor", "protocol", "handspoken") else "shell"
     if program.startswith("probe_"):
@@ -583,7 +653,8 @@ def run_side_by_side(service, programs, task, calls, segments):
             home = stack.enter_context(tempfile.TemporaryDirectory(prefix="desk-bench-"))
             run_id = f"{index}-{time.monotonic_ns()}"
             service.runs[run_id] = {"pid": None, "key_file": None, "starts": [], "ends": [], "released": 0}
-            query = page_query(program, task, marks=calls, segments=segments, run=run_id)
+            in_flight = {"inflight": CPU_IN_FLIGHT} if CPU_IN_FLIGHT != 32 else {}
+            query = page_query(program, task, marks=calls, segments=segments, run=run_id, **in_flight)
             process, key_file = start_program(service, program, query, home)
             stack.callback(stop, process)
             service.runs[run_id].update(pid=process.pid, key_file=key_file)
@@ -683,7 +754,8 @@ def main():
     reading = ["protocol_reading"] if READING else []
     if not SHELL:
         print("# DESK_E2E_SHELL not set: the shell's figures are skipped", flush=True)
-    rounds = {program: {} for program in programs + ["protocol", "handspoken"] + PROBES + sandboxed + reading}  # figure -> values, one per round
+    rounds = {program: {} for program in programs + ["protocol", "handspoken"] + PROBES + sandboxed + reading
+              + FLOOR_VARIANTS}  # figure -> values, one per round
 
     segments = {}  # the cpu task's segments, per (program, figure)
 
@@ -766,7 +838,7 @@ def main():
         for task in CPU_TRANSPORTS:
             order = round_trip_programs(programs)
             order = order if round_index % 2 == 0 else order[::-1]
-            name = f"{task}_in_flight_32"
+            name = f"{task}_in_flight_{CPU_IN_FLIGHT}"
             for program, marks in run_side_by_side(service, order, task, CPU_CALLS, CPU_SEGMENTS).items():
                 per_segment = []
                 for first, last in marks:
@@ -784,6 +856,9 @@ def main():
                                 for key, value in last["cpu"]["threads"].items()}
                         for key in sorted(used, key=used.get, reverse=True)[:4]:
                             per_call[f"thread {key[0]}/{key[2]}"] = used[key]
+                    if WAKEUPS:
+                        per_call.update({f"wakeups {key}": value
+                                         for key, value in wakeups_per_call(first, last, CPU_CALLS).items()})
                     per_segment.append(per_call)
                 segments.setdefault((program, name), []).extend(per_segment)
                 ticks = [cpu_per_call(first, last, "ticks_ms", 1e3, CPU_CALLS) for first, last in marks]
@@ -794,6 +869,10 @@ def main():
                     if role != "webmain":
                         record(program, f"cputicks_{name}_{role}_us_per_call",
                                statistics.mean(tick.get(role, 0.0) for tick in ticks))
+                kinds = sorted({key for segment in per_segment for key in segment if key.startswith("wakeups ")})
+                for key in kinds:
+                    record(program, f"wakeups_{name}_{key[len('wakeups '):]}_per_call",
+                           statistics.median(segment.get(key, 0.0) for segment in per_segment))
 
     # The former reading of the cpu task, kept for comparison: the tick-
     # counted CPU time of the whole tree at the report of two runs that
@@ -898,7 +977,8 @@ def main():
             print(f"# rounds engine.{label}.{name}_ratio: " + " ".join(f"{ratio:.3f}" for ratio in per_round)
                   + f" (min {min(per_round):.3f}, max {max(per_round):.3f})", flush=True)
 
-    shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES + sandboxed + reading if figures[p]]
+    shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES + sandboxed + reading + FLOOR_VARIANTS
+                            if figures[p]]
     shown += programs[1:]
     for program in shown:
         for name, value in figures[program].items():
@@ -941,6 +1021,15 @@ def main():
                 emit_ratio(f"{program}_vs_protocol_reading", program, "protocol_reading", name)
         for name in figures["protocol_reading"]:
             emit_ratio("protocol_reading_vs_protocol", "protocol_reading", "protocol", name)
+    # The protocol with its answers delayed or with the shell's engine set-up,
+    # against the plain protocol, and the shell and handspoken against each.
+    for variant in FLOOR_VARIANTS:
+        for name in figures[variant]:
+            emit_ratio(f"{variant}_vs_protocol", variant, "protocol", name)
+        for program in ["handspoken"] + programs[1:]:
+            for name in figures[program]:
+                if name in figures[variant]:
+                    emit_ratio(f"{program}_vs_{variant}", program, variant, name)
     # The compared build against this one, for a before-and-after.
     if "compare" in programs:
         for name in figures["compare"]:

@@ -27,8 +27,25 @@
 // compared and the ids read as numbers, and the answer is the same fixed
 // refusal as without it. Off by default: the floor answers from the path and
 // the text alone.
+// DESK_FLOOR_ANSWER_DELAY_US=N makes the protocol's handlers (the scheme's
+// plugin addresses and a posted message with a key) spend N microseconds on
+// the UI thread, spinning, before they answer: a host that takes longer per
+// call, so what the answers' timing alone costs the web process can be read
+// against the delay. Off (0) by default.
+// DESK_FLOOR_SHELL_SETTINGS=<groups> sets up the engine the way the shell
+// does, by comma-separated group (or "all"): settings (the web view's
+// settings: developer extras off, back-forward gestures off, media streams on,
+// media playback only after a user gesture), policies (the website policies'
+// autoplay without sound), overlay (the view inside an overlay with a hidden
+// bar above it, as the find bar and the downloads need), focus (the keyboard
+// focus given to the view), signals (the
+// view's create, decide-policy, close, load-changed, web-process-terminated
+// and permission-request handlers and the context's download-started, each
+// leaving the engine's default), languages (the preferred languages set from
+// the locale). Unset by default: the floor as it is.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +128,21 @@ bool read_id(std::string_view text, std::uint32_t& id) {
   return true;
 }
 
+// The protocol's answers held back by DESK_FLOOR_ANSWER_DELAY_US, spinning on
+// the UI thread as a host's work per call would.
+void delay_answer() {
+  static const long delay_us = [] {
+    const char* delay = std::getenv("DESK_FLOOR_ANSWER_DELAY_US");
+    return delay ? std::strtol(delay, nullptr, 10) : 0L;
+  }();
+  if (delay_us <= 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 void refuse_call(WebKitURISchemeRequest* request) {
+  delay_answer();
   static GBytes* const refusal = g_bytes_new_static(kRefusal.data(), kRefusal.size());
   finish(request, refusal, "application/json", "error");
 }
@@ -398,9 +429,27 @@ void on_bench_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
   }
   g_free(text);
   if (script.empty()) return;
+  if (script.starts_with("window.__DESK_INTERNALS__")) delay_answer();
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
+
+// The groups of DESK_FLOOR_SHELL_SETTINGS asked for.
+bool shell_setting(std::string_view group) {
+  static const std::string groups = [] {
+    const char* asked = std::getenv("DESK_FLOOR_SHELL_SETTINGS");
+    return std::string(",") + (asked ? asked : "") + ",";
+  }();
+  return groups.find(",all,") != std::string::npos || groups.find("," + std::string(group) + ",") != std::string::npos;
+}
+
+gboolean leave_to_engine(WebKitWebView*, gpointer, gpointer) { return FALSE; }
+gboolean leave_decision(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer) { return FALSE; }
+GtkWidget* no_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+void ignore_view(WebKitWebView*, gpointer) {}
+void ignore_load(WebKitWebView*, WebKitLoadEvent, gpointer) {}
+void ignore_termination(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {}
+void ignore_download(WebKitWebContext*, WebKitDownload*, gpointer) {}
 
 std::string folder(const char* variable, const char* fallback, const std::string& identifier) {
   const char* base = std::getenv(variable);
@@ -441,16 +490,61 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "bench");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench");
 
+  if (shell_setting("languages")) {
+    const gchar* const* names = g_get_language_names();
+    const gchar* languages[] = {names[0], nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
+  }
+  if (shell_setting("signals")) g_signal_connect(context, "download-started", G_CALLBACK(ignore_download), nullptr);
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  GtkWidget* view = nullptr;
+  if (shell_setting("policies")) {
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                   "website-policies", policies, nullptr));
+    g_object_unref(policies);
+  } else {
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  }
+  if (shell_setting("settings")) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+    webkit_web_view_set_settings(WEBKIT_WEB_VIEW(view), settings);
+    g_object_unref(settings);
+  }
+  if (shell_setting("signals")) {
+    g_signal_connect(view, "create", G_CALLBACK(no_new_view), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(leave_decision), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(ignore_view), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(ignore_load), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(ignore_termination), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(leave_to_engine), nullptr);
+  }
   g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_bench_message), view);
   webkit_user_content_manager_register_script_message_handler(content, "bench");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Vorlena");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  if (shell_setting("overlay")) {
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), view);
+    GtkWidget* bar = gtk_revealer_new();  // a hidden bar above the page, as the find bar is
+    gtk_widget_set_halign(bar, GTK_ALIGN_END);
+    gtk_widget_set_valign(bar, GTK_ALIGN_START);
+    gtk_container_add(GTK_CONTAINER(bar), gtk_search_entry_new());
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), view);
+  }
+  if (shell_setting("focus")) gtk_widget_grab_focus(view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
   gtk_widget_show_all(window);
