@@ -63,6 +63,12 @@ the tree's tick-counted CPU time at the report of two runs of 4,000 and
 and ratios of the medians over rounds.
 DESK_BENCH_COMPARE's build is also set against the shell as
 compare_vs_shell (a copy of the same binary reads 1.00 within the spread).
+The largeturns task (not in the default set) times the large bodies with
+every program open at once, taking turns of a few bodies each (DESK_BENCH_TURNS,
+default 1mib_bytes,16mib_bytes; DESK_BENCH_TURN_SEGMENTS turns per program,
+default 12), so the floor's transfer and the shell's channel see the same
+stretches of a shared machine: turns_<size>_<kind>_mib_per_s and the tree's
+CPU per body, turns_..._cpu_<role>_us_per_body.
 The steps task times the page's steps of one call, each alone in a loop in
 the shell's page (step_<name>_us; see steps() in bench_page.html).
 The startup task prints the seconds from exec to the page's report, the
@@ -162,6 +168,12 @@ CPU_SEGMENTS = int(os.environ.get("DESK_BENCH_CPU_SEGMENTS", "12"))
 TWO_RUNS_CALLS = (4000, 24000)
 CPU_TRANSPORTS = os.environ.get("DESK_BENCH_CPU_TRANSPORTS", "scheme,message").split(",")
 SANDBOXED = os.environ.get("DESK_BENCH_SANDBOXED_FLOOR", "0") == "1"
+# The largeturns task: the sizes and kinds it times, the bodies of one turn
+# per size and the turns per program and round.
+TURNS = [item.split("_") for item in os.environ.get("DESK_BENCH_TURNS", "1mib_bytes,16mib_bytes").split(",") if item]
+TURN_SIZES = {"8kib": 8 << 10, "1mib": 1 << 20, "16mib": 16 << 20}
+TURN_BODIES = {"8kib": 200, "1mib": 30, "16mib": 3}
+TURN_SEGMENTS = int(os.environ.get("DESK_BENCH_TURN_SEGMENTS", "12"))
 STARTUP_WARMUP = os.environ.get("DESK_BENCH_STARTUP_WARMUP", "1") == "1"
 STARTUP_PROCESSES = os.environ.get("DESK_BENCH_STARTUP_PROCESSES", "0") == "1"
 READING = os.environ.get("DESK_BENCH_READING_PROTOCOL", "0") == "1"
@@ -219,6 +231,18 @@ class Service:
             def do_POST(self):
                 if self.path.startswith("/mark?run="):
                     service.hold_mark(self.path.partition("?run=")[2])
+                    self.send_response(204)
+                    self.end_headers()
+                    return
+                if self.path.startswith("/turn?run="):
+                    # A largeturns page's mark, with the page's own time of
+                    # the turn it has just ended (none after its warm-up).
+                    run_id = self.path.partition("?run=")[2]
+                    length = int(self.headers.get("Content-Length", "0"))
+                    turn = json.loads(self.rfile.read(length) or b"{}")
+                    if "ms" in turn:
+                        service.runs[run_id]["turn_ms"].append(turn["ms"])
+                    service.hold_mark(run_id)
                     self.send_response(204)
                     self.end_headers()
                     return
@@ -676,6 +700,45 @@ def run_side_by_side(service, programs, task, calls, segments):
         return result
 
 
+def run_large_turns(service, programs, label, kind):
+    """The largeturns task's measurement: every program open at once, each
+    warmed up on one size and kind and held, then taking turns of
+    TURN_BODIES[label] bodies (in the order given for even turns, in reverse
+    for odd ones), so that the floor's transfer and the shell's channel are
+    timed in the same stretches of the machine's time, a fraction of a
+    second apart, not a minute. Returns, by program, each turn's seconds as
+    the page timed it and the tree's CPU readings at its start and end."""
+    size, bodies = TURN_SIZES[label], TURN_BODIES[label]
+    with contextlib.ExitStack() as stack:
+        processes = {}
+        for index, program in enumerate(programs):
+            home = stack.enter_context(tempfile.TemporaryDirectory(prefix="desk-bench-"))
+            run_id = f"turn{index}-{time.monotonic_ns()}"
+            service.runs[run_id] = {"pid": None, "key_file": None, "starts": [], "ends": [], "released": 0,
+                                    "turn_ms": []}
+            extra = () if base_program(program) == "floor" else ("--bench-commands",)
+            query = f"task=largeturns&size={size}&kind={kind}&marks={bodies}&segments={TURN_SEGMENTS}&run={run_id}"
+            process, key_file = start_program(service, program, query, home, extra)
+            stack.callback(stop, process, True)
+            service.runs[run_id].update(pid=process.pid, key_file=key_file)
+            processes[program] = (run_id, process)
+        for program, (run_id, process) in processes.items():
+            service.wait_mark(run_id, 1, process)
+        for turn in range(TURN_SEGMENTS):
+            for program in programs if turn % 2 == 0 else programs[::-1]:
+                run_id, process = processes[program]
+                service.release_mark(run_id)
+                service.wait_mark(run_id, turn + 2, process)
+        result = {}
+        for program, (run_id, process) in processes.items():
+            run = service.runs.pop(run_id)
+            result[program] = (run["turn_ms"], list(zip(run["starts"], run["ends"][1:])))
+            with service.changed:
+                run["released"] = len(run["ends"])
+                service.changed.notify_all()
+        return result
+
+
 def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0,
              whole_tree=False):
     """Starts the program on the page with fresh data folders; returns the
@@ -912,20 +975,46 @@ def main():
 
     # Large bodies: the floor's bare scheme response against the shell's
     # channel (queue and fetch) and its direct reply, same sizes and kinds.
-    for _ in range(LARGE_ROUNDS if "large" in TASKS else 0):
-        for program in floors + programs[1:]:
+    # As for the start-up, the order is reversed every second round and each
+    # program's whole tree has exited before the next one starts, so no
+    # program always runs first, or beside the one before it ending; each
+    # figure is also set against its baseline's in the same round
+    # (_paired_ratio).
+    large_order = floors + programs[1:]
+    for round_index in range(LARGE_ROUNDS if "large" in TASKS else 0):
+        for program in large_order if round_index % 2 == 0 else large_order[::-1]:
             extra = ("--bench-commands",) if program not in floors else ()
             query = f"task=large&rounds8={LARGE_ROUNDS_8KIB}&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}"
-            _, report, _ = run_page(service, program, query, settle=0, extra=extra)
+            _, report, _ = run_page(service, program, query, settle=0, extra=extra, whole_tree=True)
             for key, value in report.items():
                 if key.startswith("large_"):
                     record(program, key, value)
+
+    # Large bodies side by side (largeturns, not in the default set): the
+    # floor's programs and the shell's open at once, taking turns (see
+    # run_large_turns); a program's figure in a round is the median of its
+    # turns, MiB/s as the page timed them and the tree's CPU per body (µs,
+    # lower is better) by process, and the ratios are paired by round.
+    turn_order = floors + programs[1:]
+    for round_index in range(LARGE_ROUNDS if "largeturns" in TASKS else 0):
+        for label, kind in TURNS:
+            order = turn_order if round_index % 2 == 0 else turn_order[::-1]
+            size, bodies = TURN_SIZES[label], TURN_BODIES[label]
+            for program, (turn_ms, marks) in run_large_turns(service, order, label, kind).items():
+                print(f"# turns engine.{program}.turns_{label}_{kind} ms per turn of {bodies}, round {round_index + 1}: "
+                      + " ".join(f"{ms:.0f}" for ms in turn_ms), flush=True)
+                record(program, f"turns_{label}_{kind}_mib_per_s",
+                       statistics.median(bodies * size / (1 << 20) / (ms / 1000) for ms in turn_ms))
+                per_turn = [cpu_per_call(first, last, "ns", 1e-3, bodies) for first, last in marks]
+                for role in ("ui", "web", "total"):
+                    record(program, f"turns_{label}_{kind}_cpu_{role}_us_per_body",
+                           statistics.median(turn.get(role, 0.0) for turn in per_turn))
 
     # The large bodies' and the CPU per call's rounds one by one, so their
     # spread shows beside the median.
     for program, named in rounds.items():
         for name, values in named.items():
-            if name.startswith(("large_", "cpu_", "cpumean_", "cputicks_", "cpuruns_")):
+            if name.startswith(("large_", "turns_", "cpu_", "cpumean_", "cputicks_", "cpuruns_")):
                 print(f"# rounds engine.{program}.{name}: " + " ".join(f"{value:.1f}" for value in values), flush=True)
     for (program, name), per_run in segments.items():
         for role in ("ui", "web", "total"):
@@ -969,7 +1058,7 @@ def main():
                   + f" (min {min(per_round):.3f}, max {max(per_round):.3f})", flush=True)
             return
         emit(f"engine.{label}.{name}_ratio", figures[program][name] / figures[base][base_name])
-        if name.startswith("startup_") and len(values) == len(bases) and all(bases):
+        if name.startswith(("startup_", "large_", "turns_")) and len(values) == len(bases) and all(bases):
             # Each start against the baseline's in the same round: the
             # median of those is printed beside the ratio of the medians.
             per_round = [value / base_value for value, base_value in zip(values, bases)]
