@@ -66,7 +66,8 @@ compare_vs_shell (a copy of the same binary reads 1.00 within the spread).
 The largeturns task (not in the default set) times the large bodies with
 every program open at once, taking turns of a few bodies each (DESK_BENCH_TURNS,
 default 1mib_bytes,16mib_bytes; DESK_BENCH_TURN_SEGMENTS turns per program,
-default 12), so the floor's transfer and the shell's channel see the same
+default 12; DESK_BENCH_TURN_PATH=reply times the shell's direct reply in
+place of its channel), so the floor's transfer and the shell's channel see the same
 stretches of a shared machine: turns_<size>_<kind>_mib_per_s and the tree's
 CPU per body, turns_..._cpu_<role>_us_per_body.
 The steps task times the page's steps of one call, each alone in a loop in
@@ -174,6 +175,9 @@ TURNS = [item.split("_") for item in os.environ.get("DESK_BENCH_TURNS", "1mib_by
 TURN_SIZES = {"8kib": 8 << 10, "1mib": 1 << 20, "16mib": 16 << 20}
 TURN_BODIES = {"8kib": 200, "1mib": 30, "16mib": 3}
 TURN_SEGMENTS = int(os.environ.get("DESK_BENCH_TURN_SEGMENTS", "12"))
+# The shell's way to a body in the largeturns task: its channel, or its
+# direct reply to the call (reply).
+TURN_PATH = os.environ.get("DESK_BENCH_TURN_PATH", "channel")
 STARTUP_WARMUP = os.environ.get("DESK_BENCH_STARTUP_WARMUP", "1") == "1"
 STARTUP_PROCESSES = os.environ.get("DESK_BENCH_STARTUP_PROCESSES", "0") == "1"
 READING = os.environ.get("DESK_BENCH_READING_PROTOCOL", "0") == "1"
@@ -717,7 +721,8 @@ def run_large_turns(service, programs, label, kind):
             service.runs[run_id] = {"pid": None, "key_file": None, "starts": [], "ends": [], "released": 0,
                                     "turn_ms": []}
             extra = () if base_program(program) == "floor" else ("--bench-commands",)
-            query = f"task=largeturns&size={size}&kind={kind}&marks={bodies}&segments={TURN_SEGMENTS}&run={run_id}"
+            query = (f"task=largeturns&size={size}&kind={kind}&marks={bodies}&segments={TURN_SEGMENTS}"
+                     f"&path={TURN_PATH}&run={run_id}")
             process, key_file = start_program(service, program, query, home, extra)
             stack.callback(stop, process, True)
             service.runs[run_id].update(pid=process.pid, key_file=key_file)
