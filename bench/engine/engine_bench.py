@@ -740,8 +740,8 @@ def run_side_by_side(service, programs, task, calls, segments):
 def run_large_turns(service, programs, label, kind):
     """The largeturns task's measurement: every program open at once, each
     warmed up on one size and kind and held, then taking turns of
-    TURN_BODIES[label] bodies (in the order given for even turns, in reverse
-    for odd ones), so that the floor's transfer and the shell's channel are
+    TURN_BODIES[label] bodies (in the order given, rotated by one place each
+    turn), so that the floor's transfer and the shell's channel are
     timed in the same stretches of the machine's time, a fraction of a
     second apart, not a minute. Returns, by program, each turn's seconds as
     the page timed it and the tree's CPU readings at its start and end."""
@@ -762,7 +762,13 @@ def run_large_turns(service, programs, label, kind):
         for program, (run_id, process) in processes.items():
             service.wait_mark(run_id, 1, process)
         for turn in range(TURN_SEGMENTS):
-            for program in programs if turn % 2 == 0 else programs[::-1]:
+            # The order rotates by one each turn: every program takes each
+            # place equally often and none ever has two turns in a row (the
+            # second of two runs on the caches and the cores' state its
+            # first left, which a copy of the shell's own binary read as 6 %
+            # faster).
+            shift = turn % len(programs)
+            for program in programs[shift:] + programs[:shift]:
                 run_id, process = processes[program]
                 service.release_mark(run_id)
                 service.wait_mark(run_id, turn + 2, process)
