@@ -24,6 +24,9 @@ _16MIB (bodies per size and kind in one round, 200, 60 and 8: each size takes
 about a second per kind, so a hiccup of the machine moves a round by a few
 per cent, not by a third), DESK_BENCH_TASKS
 (comma-separated subset of startup,scheme,message,large,page,cpu,idle,steps;
+startupinstr, not in the default set, prints the UI thread's instructions
+from exec to the first load under callgrind, startup_ui_minstr_to_load,
+about 30 s per start;
 cpuruns, not in the default set, is the cpu task's former reading, below;
 the former cpumarks task is part of the cpu task now).
 The cpu task prints CPU time per call of the round trips with 32 in flight,
@@ -610,7 +613,7 @@ def round_trip_programs(programs):
     return floors + (["handspoken"] + PROBES if SHELL else []) + programs[1:]
 
 
-def start_program(service, program, query, home, extra=()):
+def start_program(service, program, query, home, extra=(), prefix=()):
     """Starts the program on the page with its data folders in `home`;
     returns the process and the key file it writes (None unless the page
     speaks the protocol in the shell, which reads its key from it)."""
@@ -633,9 +636,43 @@ def start_program(service, program, query, home, extra=()):
     if page_program.startswith("handspoken"):
         key_file = f"{home}/key"
         extra = (*extra, "--key-file", key_file)
-    process = subprocess.Popen(command(program, url, extra), env=env, start_new_session=True,
+    process = subprocess.Popen([*prefix, *command(program, url, extra)], env=env, start_new_session=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return process, key_file
+
+
+def ui_instructions_to_load(service, program):
+    """The instructions the program's UI thread runs from exec to its first
+    webkit_web_view_load_uri, counted by callgrind (valgrind's instruction
+    counter; the engine's helpers run natively) and stopped at that call:
+    the UI thread's share of a start, free of the machine's speed. The main
+    thread alone (callgrind's dump at that call holds only the thread that
+    made it): the other threads' counts move by about 1.5 % from run to run
+    as they interleave differently, the main thread's by 0.02 %."""
+    with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
+        out = f"{home}/callgrind.out"
+        prefix = ("valgrind", "--tool=callgrind", "--separate-threads=yes", "--trace-children=no",
+                  "--dump-before=webkit_web_view_load_uri", f"--callgrind-out-file={out}")
+        process, _ = start_program(service, program, "task=idle", home, prefix=prefix)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while True:
+                dumps = sorted(Path(home).glob("callgrind.out.*-*")) if Path(home).exists() else []
+                if dumps and all(path.stat().st_size > 0 for path in dumps):
+                    time.sleep(0.5)  # every thread's part of the dump written
+                    dumps = sorted(Path(home).glob("callgrind.out.*-*"))
+                    break
+                if process.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError(f"{program} under callgrind ended before its first load")
+                time.sleep(0.1)
+            for path in dumps:
+                if path.name.endswith("-01"):
+                    for line in path.read_text(errors="replace").splitlines():
+                        if line.startswith("summary:"):
+                            return int(line.split()[1])
+            raise RuntimeError(f"{program} under callgrind: no count for the main thread")
+        finally:
+            stop(process, whole_tree=True)
 
 
 def stop(process, whole_tree=False):
@@ -881,6 +918,16 @@ def main():
 
     # A quiet page left open: what the process tree costs while nothing
     # happens (CPU ms and context switches per second; lower is better).
+    # Opt-in: the UI process's instructions from exec to its first load,
+    # under callgrind (see ui_instructions_to_load), after one ordinary
+    # start of each program so the display's visuals are chosen already.
+    if "startupinstr" in TASKS:
+        for program in floors + programs[1:]:
+            run_page(service, program, "task=idle", settle=0, whole_tree=True)
+    for _ in range(ROUNDS if "startupinstr" in TASKS else 0):
+        for program in floors + programs[1:]:
+            record(program, "startup_ui_minstr_to_load", ui_instructions_to_load(service, program) / 1e6)
+
     for _ in range(ROUNDS if "idle" in TASKS else 0):
         for program in floors + programs[1:]:
             _, report, _ = run_page(service, program, "task=idle", settle=0, hold=IDLE_SECONDS)
