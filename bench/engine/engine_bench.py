@@ -87,7 +87,9 @@ leaves that out), reverses the programs' order every second round, and
 waits for the whole tree of one start to exit before the next; beside each
 ratio of medians it prints the median of the per-round ratios
 (startup_*_paired_ratio) and the rounds' ratios (`# rounds` lines), and
-each start as a `# startup round` line. DESK_BENCH_STARTUP_PROCESSES=1
+each start as a `# startup round` line. DESK_BENCH_STARTUP_MEMORY=0 leaves
+the memory figures out (no sampling, no settled second after the report),
+so many rounds of the times take a third of the time. DESK_BENCH_STARTUP_PROCESSES=1
 adds the settled reading by process role (ui, web, network, bwrap,
 dbusproxy): RSS with its anonymous and other parts, PSS with its
 anonymous, file and shared-memory parts (settled_<role>_*_mib).
@@ -183,6 +185,10 @@ TURN_SEGMENTS = int(os.environ.get("DESK_BENCH_TURN_SEGMENTS", "12"))
 TURN_PATH = os.environ.get("DESK_BENCH_TURN_PATH", "channel")
 STARTUP_WARMUP = os.environ.get("DESK_BENCH_STARTUP_WARMUP", "1") == "1"
 STARTUP_PROCESSES = os.environ.get("DESK_BENCH_STARTUP_PROCESSES", "0") == "1"
+# DESK_BENCH_STARTUP_MEMORY=0: the start-up task times the starts only (no
+# memory sampling and no settled second), about three starts in the time of
+# one, for runs of many rounds.
+STARTUP_MEMORY = os.environ.get("DESK_BENCH_STARTUP_MEMORY", "1") == "1"
 READING = os.environ.get("DESK_BENCH_READING_PROTOCOL", "0") == "1"
 PROBES = [f"probe_{name}" for name in os.environ.get("DESK_BENCH_PROBES", "").split(",") if name]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -887,8 +893,8 @@ def main():
         run_page(service, program, "task=idle", settle=0, whole_tree=True)
     for round_index in range(ROUNDS if "startup" in TASKS else 0):
         for program in startup_order if round_index % 2 == 0 else startup_order[::-1]:
-            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True, sample_cpu=True,
-                                             whole_tree=True)
+            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=STARTUP_MEMORY,
+                                             sample_cpu=True, whole_tree=True)
             record(program, "startup_ms", seconds * 1000)
             # CPU time from exec to the report, by process ("other" is the
             # sandbox's bwrap processes and its bus proxy), from each
@@ -900,10 +906,11 @@ def main():
                 record(program, f"startup_cputicks_{role}_ms", report["cpu_ms"].get(role, 0.0))
             record(program, "startup_cpu_total_ms", sum(cpu.values()))
             record(program, "startup_cputicks_total_ms", sum(report["cpu_ms"].values()))
-            record(program, "peak_rss_mib", peak / 1024)
-            # The same tree once settled (a second after the report), by RSS and by PSS.
-            record(program, "settled_rss_mib", report["settled_memory_kib"]["Rss"] / 1024)
-            record(program, "settled_pss_mib", report["settled_memory_kib"]["Pss"] / 1024)
+            if STARTUP_MEMORY:
+                record(program, "peak_rss_mib", peak / 1024)
+                # The same tree once settled (a second after the report), by RSS and by PSS.
+                record(program, "settled_rss_mib", report["settled_memory_kib"]["Rss"] / 1024)
+                record(program, "settled_pss_mib", report["settled_memory_kib"]["Pss"] / 1024)
             for role, memory in report.get("settled_by_role_kib", {}).items():
                 rss, anonymous = memory["Rss"] / 1024, memory["Anonymous"] / 1024
                 record(program, f"settled_{role}_rss_mib", rss)
