@@ -24,6 +24,9 @@ _16MIB (bodies per size and kind in one round, 200, 60 and 8: each size takes
 about a second per kind, so a hiccup of the machine moves a round by a few
 per cent, not by a third), DESK_BENCH_TASKS
 (comma-separated subset of startup,scheme,message,large,page,cpu,idle,steps;
+startupinstr, not in the default set, prints the UI thread's instructions
+from exec to the first load under callgrind, startup_ui_minstr_to_load,
+about 30 s per start;
 cpuruns, not in the default set, is the cpu task's former reading, below;
 the former cpumarks task is part of the cpu task now).
 The cpu task prints CPU time per call of the round trips with 32 in flight,
@@ -63,14 +66,33 @@ the tree's tick-counted CPU time at the report of two runs of 4,000 and
 and ratios of the medians over rounds.
 DESK_BENCH_COMPARE's build is also set against the shell as
 compare_vs_shell (a copy of the same binary reads 1.00 within the spread).
+The largeturns task (not in the default set) times the large bodies with
+every program open at once, taking turns of a few bodies each (DESK_BENCH_TURNS,
+default 1mib_bytes,16mib_bytes; DESK_BENCH_TURN_SEGMENTS turns per program,
+default 12; DESK_BENCH_TURN_PATH=reply times the shell's direct reply in
+place of its channel), so the floor's transfer and the shell's channel see the same
+stretches of a shared machine: turns_<size>_<kind>_mib_per_s and the tree's
+CPU per body, turns_..._cpu_<role>_us_per_body.
 The steps task times the page's steps of one call, each alone in a loop in
 the shell's page (step_<name>_us; see steps() in bench_page.html).
 The startup task prints the seconds from exec to the page's report, the
 CPU time of each process of the tree until then (startup_cpu_<role>_ms:
-ui, web, network, and other for the sandbox's processes), the
+ui, web, network, and other for the sandbox's processes, from each
+process's CPU clock; startup_cputicks_ the same in 10 ms clock ticks), the
 peak RSS of the process tree (sampled every 20 ms until a second after the
 report) and, read once at that second, the tree's RSS and PSS (settled_*:
-PSS shares each shared page among the processes that map it).
+PSS shares each shared page among the processes that map it). It starts
+each program once first without counting it (DESK_BENCH_STARTUP_WARMUP=0
+leaves that out), reverses the programs' order every second round, and
+waits for the whole tree of one start to exit before the next; beside each
+ratio of medians it prints the median of the per-round ratios
+(startup_*_paired_ratio) and the rounds' ratios (`# rounds` lines), and
+each start as a `# startup round` line. DESK_BENCH_STARTUP_MEMORY=0 leaves
+the memory figures out (no sampling, no settled second after the report),
+so many rounds of the times take a third of the time. DESK_BENCH_STARTUP_PROCESSES=1
+adds the settled reading by process role (ui, web, network, bwrap,
+dbusproxy): RSS with its anonymous and other parts, PSS with its
+anonymous, file and shared-memory parts (settled_<role>_*_mib).
 The idle task keeps a quiet page open (DESK_BENCH_IDLE_S seconds, default 30,
 counted from the page's report) and prints the CPU time and the context
 switches of the whole process tree (every thread of every process) in that
@@ -152,6 +174,21 @@ CPU_SEGMENTS = int(os.environ.get("DESK_BENCH_CPU_SEGMENTS", "12"))
 TWO_RUNS_CALLS = (4000, 24000)
 CPU_TRANSPORTS = os.environ.get("DESK_BENCH_CPU_TRANSPORTS", "scheme,message").split(",")
 SANDBOXED = os.environ.get("DESK_BENCH_SANDBOXED_FLOOR", "0") == "1"
+# The largeturns task: the sizes and kinds it times, the bodies of one turn
+# per size and the turns per program and round.
+TURNS = [item.split("_") for item in os.environ.get("DESK_BENCH_TURNS", "1mib_bytes,16mib_bytes").split(",") if item]
+TURN_SIZES = {"8kib": 8 << 10, "1mib": 1 << 20, "16mib": 16 << 20}
+TURN_BODIES = {"8kib": 200, "1mib": 30, "16mib": 3}
+TURN_SEGMENTS = int(os.environ.get("DESK_BENCH_TURN_SEGMENTS", "12"))
+# The shell's way to a body in the largeturns task: its channel, or its
+# direct reply to the call (reply).
+TURN_PATH = os.environ.get("DESK_BENCH_TURN_PATH", "channel")
+STARTUP_WARMUP = os.environ.get("DESK_BENCH_STARTUP_WARMUP", "1") == "1"
+STARTUP_PROCESSES = os.environ.get("DESK_BENCH_STARTUP_PROCESSES", "0") == "1"
+# DESK_BENCH_STARTUP_MEMORY=0: the start-up task times the starts only (no
+# memory sampling and no settled second), about three starts in the time of
+# one, for runs of many rounds.
+STARTUP_MEMORY = os.environ.get("DESK_BENCH_STARTUP_MEMORY", "1") == "1"
 READING = os.environ.get("DESK_BENCH_READING_PROTOCOL", "0") == "1"
 PROBES = [f"probe_{name}" for name in os.environ.get("DESK_BENCH_PROBES", "").split(",") if name]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -207,6 +244,18 @@ class Service:
             def do_POST(self):
                 if self.path.startswith("/mark?run="):
                     service.hold_mark(self.path.partition("?run=")[2])
+                    self.send_response(204)
+                    self.end_headers()
+                    return
+                if self.path.startswith("/turn?run="):
+                    # A largeturns page's mark, with the page's own time of
+                    # the turn it has just ended (none after its warm-up).
+                    run_id = self.path.partition("?run=")[2]
+                    length = int(self.headers.get("Content-Length", "0"))
+                    turn = json.loads(self.rfile.read(length) or b"{}")
+                    if "ms" in turn:
+                        service.runs[run_id]["turn_ms"].append(turn["ms"])
+                    service.hold_mark(run_id)
                     self.send_response(204)
                     self.end_headers()
                     return
@@ -295,10 +344,34 @@ def process_tree(root):
     return tree
 
 
+def descendants(root):
+    """The process and all its descendants, found through each thread's
+    children list (/proc/<pid>/task/<tid>/children, the kernel's proc(5)):
+    a few reads per process of the tree, where process_tree reads the stat
+    of every process on the machine. The start-up task's sampler walks the
+    tree every 20 ms on the two cores the programs start on, so what a walk
+    costs is taken from their start."""
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            threads = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        tree.append(pid)
+        for tid in threads:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/children") as f:
+                    todo.extend(int(child) for child in f.read().split())
+            except OSError:
+                pass
+    return tree
+
+
 def tree_rss_kib(root):
     """Sum of VmRSS over the process and all its descendants."""
     total = 0
-    for pid in process_tree(root):
+    for pid in descendants(root):
         try:
             with open(f"/proc/{pid}/status") as f:
                 for line in f:
@@ -323,6 +396,30 @@ def tree_memory_kib(root):
                     name, _, rest = line.partition(":")
                     if name in total:
                         total[name] += int(rest.split()[0])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
+def tree_memory_by_role_kib(root):
+    """smaps_rollup of every process of the tree, summed by role ("ui",
+    "web", "network", and for the sandbox "bwrap" and "dbusproxy"): RSS and
+    PSS, and of each its anonymous and file-backed parts (Anonymous, and RSS
+    less it; Pss_Anon, Pss_File, Pss_Shmem: the engine's shared render
+    buffers are shmem)."""
+    roles = {"WebKitWebProces": "web", "WebKitNetworkPr": "network", "bwrap": "bwrap",
+             "xdg-dbus-proxy": "dbusproxy"}
+    fields = ("Rss", "Pss", "Anonymous", "Pss_Anon", "Pss_File", "Pss_Shmem")
+    total = {}
+    for pid, (name, _) in process_tree(root).items():
+        role = "ui" if pid == root else roles.get(name, "other")
+        into = total.setdefault(role, dict.fromkeys(fields, 0))
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    key, _, rest = line.partition(":")
+                    if key in into:
+                        into[key] += int(rest.split()[0])
         except (OSError, IndexError, ValueError):
             pass
     return total
@@ -522,7 +619,7 @@ def round_trip_programs(programs):
     return floors + (["handspoken"] + PROBES if SHELL else []) + programs[1:]
 
 
-def start_program(service, program, query, home, extra=()):
+def start_program(service, program, query, home, extra=(), prefix=()):
     """Starts the program on the page with its data folders in `home`;
     returns the process and the key file it writes (None unless the page
     speaks the protocol in the shell, which reads its key from it)."""
@@ -545,12 +642,53 @@ def start_program(service, program, query, home, extra=()):
     if page_program.startswith("handspoken"):
         key_file = f"{home}/key"
         extra = (*extra, "--key-file", key_file)
-    process = subprocess.Popen(command(program, url, extra), env=env, start_new_session=True,
+    process = subprocess.Popen([*prefix, *command(program, url, extra)], env=env, start_new_session=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return process, key_file
 
 
-def stop(process):
+def ui_instructions_to_load(service, program):
+    """The instructions the program's UI thread runs from exec to its first
+    webkit_web_view_load_uri, counted by callgrind (valgrind's instruction
+    counter; the engine's helpers run natively) and stopped at that call:
+    the UI thread's share of a start, free of the machine's speed. The main
+    thread alone (callgrind's dump at that call holds only the thread that
+    made it): the other threads' counts move by about 1.5 % from run to run
+    as they interleave differently, the main thread's by 0.02 %."""
+    with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
+        out = f"{home}/callgrind.out"
+        prefix = ("valgrind", "--tool=callgrind", "--separate-threads=yes", "--trace-children=no",
+                  "--dump-before=webkit_web_view_load_uri", f"--callgrind-out-file={out}")
+        process, _ = start_program(service, program, "task=idle", home, prefix=prefix)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while True:
+                dumps = sorted(Path(home).glob("callgrind.out.*-*")) if Path(home).exists() else []
+                if dumps and all(path.stat().st_size > 0 for path in dumps):
+                    time.sleep(0.5)  # every thread's part of the dump written
+                    dumps = sorted(Path(home).glob("callgrind.out.*-*"))
+                    break
+                if process.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError(f"{program} under callgrind ended before its first load")
+                time.sleep(0.1)
+            for path in dumps:
+                if path.name.endswith("-01"):
+                    for line in path.read_text(errors="replace").splitlines():
+                        if line.startswith("summary:"):
+                            return int(line.split()[1])
+            raise RuntimeError(f"{program} under callgrind: no count for the main thread")
+        finally:
+            stop(process, whole_tree=True)
+
+
+def stop(process, whole_tree=False):
+    """Ends the program's process group. With whole_tree, also waits until
+    every process of its tree has exited (gone, or a zombie its new parent
+    has not reaped yet: it holds no memory then): the engine's helpers end
+    a few to tens of milliseconds after the UI process, and their exit
+    (unmapping a few hundred MiB) would otherwise run beside the next
+    program's start on the same cores."""
+    tree = descendants(process.pid) if whole_tree else []
     try:
         os.killpg(process.pid, signal.SIGTERM)
     except ProcessLookupError:
@@ -560,6 +698,16 @@ def stop(process):
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
+    deadline = time.monotonic() + 10
+    for pid in tree:
+        while time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        break
+            except OSError:
+                break
+            time.sleep(0.002)
 
 
 def run_side_by_side(service, programs, task, calls, segments):
@@ -599,13 +747,61 @@ def run_side_by_side(service, programs, task, calls, segments):
         return result
 
 
-def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0):
+def run_large_turns(service, programs, label, kind):
+    """The largeturns task's measurement: every program open at once, each
+    warmed up on one size and kind and held, then taking turns of
+    TURN_BODIES[label] bodies (in the order given, rotated by one place each
+    turn), so that the floor's transfer and the shell's channel are
+    timed in the same stretches of the machine's time, a fraction of a
+    second apart, not a minute. Returns, by program, each turn's seconds as
+    the page timed it and the tree's CPU readings at its start and end."""
+    size, bodies = TURN_SIZES[label], TURN_BODIES[label]
+    with contextlib.ExitStack() as stack:
+        processes = {}
+        for index, program in enumerate(programs):
+            home = stack.enter_context(tempfile.TemporaryDirectory(prefix="desk-bench-"))
+            run_id = f"turn{index}-{time.monotonic_ns()}"
+            service.runs[run_id] = {"pid": None, "key_file": None, "starts": [], "ends": [], "released": 0,
+                                    "turn_ms": []}
+            extra = () if base_program(program) == "floor" else ("--bench-commands",)
+            query = (f"task=largeturns&size={size}&kind={kind}&marks={bodies}&segments={TURN_SEGMENTS}"
+                     f"&path={TURN_PATH}&run={run_id}")
+            process, key_file = start_program(service, program, query, home, extra)
+            stack.callback(stop, process, True)
+            service.runs[run_id].update(pid=process.pid, key_file=key_file)
+            processes[program] = (run_id, process)
+        for program, (run_id, process) in processes.items():
+            service.wait_mark(run_id, 1, process)
+        for turn in range(TURN_SEGMENTS):
+            # The order rotates by one each turn: every program takes each
+            # place equally often and none ever has two turns in a row (the
+            # second of two runs on the caches and the cores' state its
+            # first left, which a copy of the shell's own binary read as 6 %
+            # faster).
+            shift = turn % len(programs)
+            for program in programs[shift:] + programs[:shift]:
+                run_id, process = processes[program]
+                service.release_mark(run_id)
+                service.wait_mark(run_id, turn + 2, process)
+        result = {}
+        for program, (run_id, process) in processes.items():
+            run = service.runs.pop(run_id)
+            result[program] = (run["turn_ms"], list(zip(run["starts"], run["ends"][1:])))
+            with service.changed:
+                run["released"] = len(run["ends"])
+                service.changed.notify_all()
+        return result
+
+
+def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0,
+             whole_tree=False):
     """Starts the program on the page with fresh data folders; returns the
     seconds from exec to the page's report, the report and the peak RSS (0
     unless sample_rss: a walk of /proc every 20 ms takes a share of the CPU
     that the timed tasks should have to themselves). With sample_cpu the
     report gains "cpu_ms", the process tree's CPU time by role when the
-    report arrived."""
+    report arrived, and "cpu_exact_ms", the same from each process's CPU
+    clock. whole_tree: see stop()."""
     with tempfile.TemporaryDirectory(prefix="desk-bench-") as home:
         since = len(service.reports)
         started = time.monotonic()
@@ -634,6 +830,10 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
             arrived, report = result["report"]
             if sample_cpu:
                 report["cpu_ms"] = tree_cpu_ms(process.pid)
+                exact = tree_cpu_exact(process.pid)["ns"]
+                report["cpu_exact_ms"] = {}
+                for (_, role), ns in exact.items():
+                    report["cpu_exact_ms"][role] = report["cpu_exact_ms"].get(role, 0) + ns / 1e6
             if hold:
                 cpu_before, switches_before = tree_cpu_ms(process.pid), tree_context_switches(process.pid)
                 time.sleep(hold)
@@ -649,11 +849,13 @@ def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sa
                 time.sleep(0.02)
             if sample_rss:
                 report["settled_memory_kib"] = tree_memory_kib(process.pid)
+                if STARTUP_PROCESSES:
+                    report["settled_by_role_kib"] = tree_memory_by_role_kib(process.pid)
             if "error" in report:
                 raise RuntimeError(f"{program} page: {report['error']}")
             return arrived - started, report, peak
         finally:
-            stop(process)
+            stop(process, whole_tree)
 
 
 def emit(name, value, unit=""):
@@ -681,23 +883,58 @@ def main():
     # The floor's programs of the tasks without the protocol (start-up, idle,
     # large): the floor, and with DESK_BENCH_SANDBOXED_FLOOR=1 the sandboxed one.
     floors = programs[:1] + sandboxed[:1]
-    for _ in range(ROUNDS if "startup" in TASKS else 0):
-        for program in floors + programs[1:]:
-            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=True, sample_cpu=True)
+    # One start of each program first, not counted: the first start of a
+    # run reads the engine's libraries, its data and the fonts into the page
+    # cache, and took 20 to 90 ms more than the next ones, always the
+    # floor's. Then the order is reversed every second round, so no
+    # program always follows the same one.
+    startup_order = floors + programs[1:]
+    for program in startup_order if "startup" in TASKS and STARTUP_WARMUP else []:
+        run_page(service, program, "task=idle", settle=0, whole_tree=True)
+    for round_index in range(ROUNDS if "startup" in TASKS else 0):
+        for program in startup_order if round_index % 2 == 0 else startup_order[::-1]:
+            seconds, report, peak = run_page(service, program, "task=idle", sample_rss=STARTUP_MEMORY,
+                                             sample_cpu=True, whole_tree=True)
             record(program, "startup_ms", seconds * 1000)
             # CPU time from exec to the report, by process ("other" is the
-            # sandbox's bwrap processes and its bus proxy; 10 ms ticks).
-            cpu = report["cpu_ms"]
+            # sandbox's bwrap processes and its bus proxy), from each
+            # process's CPU clock; startup_cputicks_ is the same in 10 ms ticks.
+            cpu = report["cpu_exact_ms"]
+            cpu.pop("webmain", None)
             for role in ("ui", "web", "network", "other"):
                 record(program, f"startup_cpu_{role}_ms", cpu.get(role, 0.0))
+                record(program, f"startup_cputicks_{role}_ms", report["cpu_ms"].get(role, 0.0))
             record(program, "startup_cpu_total_ms", sum(cpu.values()))
-            record(program, "peak_rss_mib", peak / 1024)
-            # The same tree once settled (a second after the report), by RSS and by PSS.
-            record(program, "settled_rss_mib", report["settled_memory_kib"]["Rss"] / 1024)
-            record(program, "settled_pss_mib", report["settled_memory_kib"]["Pss"] / 1024)
+            record(program, "startup_cputicks_total_ms", sum(report["cpu_ms"].values()))
+            if STARTUP_MEMORY:
+                record(program, "peak_rss_mib", peak / 1024)
+                # The same tree once settled (a second after the report), by RSS and by PSS.
+                record(program, "settled_rss_mib", report["settled_memory_kib"]["Rss"] / 1024)
+                record(program, "settled_pss_mib", report["settled_memory_kib"]["Pss"] / 1024)
+            for role, memory in report.get("settled_by_role_kib", {}).items():
+                rss, anonymous = memory["Rss"] / 1024, memory["Anonymous"] / 1024
+                record(program, f"settled_{role}_rss_mib", rss)
+                record(program, f"settled_{role}_rss_anon_mib", anonymous)
+                record(program, f"settled_{role}_rss_file_mib", rss - anonymous)
+                record(program, f"settled_{role}_pss_mib", memory["Pss"] / 1024)
+                for part in ("Anon", "File", "Shmem"):
+                    record(program, f"settled_{role}_pss_{part.lower()}_mib", memory[f"Pss_{part}"] / 1024)
+            print(f"# startup round {len(rounds[program]['startup_ms'])} {program}: {seconds * 1000:.1f} ms, "
+                  f"peak {peak / 1024:.1f} MiB, cpu " + " ".join(f"{role} {cpu.get(role, 0.0):.1f}" for role in
+                                                                ("ui", "web", "network", "other")), flush=True)
 
     # A quiet page left open: what the process tree costs while nothing
     # happens (CPU ms and context switches per second; lower is better).
+    # Opt-in: the UI process's instructions from exec to its first load,
+    # under callgrind (see ui_instructions_to_load), after one ordinary
+    # start of each program so the display's visuals are chosen already.
+    if "startupinstr" in TASKS:
+        for program in floors + programs[1:]:
+            run_page(service, program, "task=idle", settle=0, whole_tree=True)
+    for _ in range(ROUNDS if "startupinstr" in TASKS else 0):
+        for program in floors + programs[1:]:
+            record(program, "startup_ui_minstr_to_load", ui_instructions_to_load(service, program) / 1e6)
+
     for _ in range(ROUNDS if "idle" in TASKS else 0):
         for program in floors + programs[1:]:
             _, report, _ = run_page(service, program, "task=idle", settle=0, hold=IDLE_SECONDS)
@@ -803,20 +1040,46 @@ def main():
 
     # Large bodies: the floor's bare scheme response against the shell's
     # channel (queue and fetch) and its direct reply, same sizes and kinds.
-    for _ in range(LARGE_ROUNDS if "large" in TASKS else 0):
-        for program in floors + programs[1:]:
+    # As for the start-up, the order is reversed every second round and each
+    # program's whole tree has exited before the next one starts, so no
+    # program always runs first, or beside the one before it ending; each
+    # figure is also set against its baseline's in the same round
+    # (_paired_ratio).
+    large_order = floors + programs[1:]
+    for round_index in range(LARGE_ROUNDS if "large" in TASKS else 0):
+        for program in large_order if round_index % 2 == 0 else large_order[::-1]:
             extra = ("--bench-commands",) if program not in floors else ()
             query = f"task=large&rounds8={LARGE_ROUNDS_8KIB}&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}"
-            _, report, _ = run_page(service, program, query, settle=0, extra=extra)
+            _, report, _ = run_page(service, program, query, settle=0, extra=extra, whole_tree=True)
             for key, value in report.items():
                 if key.startswith("large_"):
                     record(program, key, value)
+
+    # Large bodies side by side (largeturns, not in the default set): the
+    # floor's programs and the shell's open at once, taking turns (see
+    # run_large_turns); a program's figure in a round is the median of its
+    # turns, MiB/s as the page timed them and the tree's CPU per body (µs,
+    # lower is better) by process, and the ratios are paired by round.
+    turn_order = floors + programs[1:]
+    for round_index in range(LARGE_ROUNDS if "largeturns" in TASKS else 0):
+        for label, kind in TURNS:
+            order = turn_order if round_index % 2 == 0 else turn_order[::-1]
+            size, bodies = TURN_SIZES[label], TURN_BODIES[label]
+            for program, (turn_ms, marks) in run_large_turns(service, order, label, kind).items():
+                print(f"# turns engine.{program}.turns_{label}_{kind} ms per turn of {bodies}, round {round_index + 1}: "
+                      + " ".join(f"{ms:.0f}" for ms in turn_ms), flush=True)
+                record(program, f"turns_{label}_{kind}_mib_per_s",
+                       statistics.median(bodies * size / (1 << 20) / (ms / 1000) for ms in turn_ms))
+                per_turn = [cpu_per_call(first, last, "ns", 1e-3, bodies) for first, last in marks]
+                for role in ("ui", "web", "total"):
+                    record(program, f"turns_{label}_{kind}_cpu_{role}_us_per_body",
+                           statistics.median(turn.get(role, 0.0) for turn in per_turn))
 
     # The large bodies' and the CPU per call's rounds one by one, so their
     # spread shows beside the median.
     for program, named in rounds.items():
         for name, values in named.items():
-            if name.startswith(("large_", "cpu_", "cpumean_", "cputicks_", "cpuruns_")):
+            if name.startswith(("large_", "turns_", "cpu_", "cpumean_", "cputicks_", "cpuruns_")):
                 print(f"# rounds engine.{program}.{name}: " + " ".join(f"{value:.1f}" for value in values), flush=True)
     for (program, name), per_run in segments.items():
         for role in ("ui", "web", "total"):
@@ -860,6 +1123,13 @@ def main():
                   + f" (min {min(per_round):.3f}, max {max(per_round):.3f})", flush=True)
             return
         emit(f"engine.{label}.{name}_ratio", figures[program][name] / figures[base][base_name])
+        if name.startswith(("startup_", "large_", "turns_")) and len(values) == len(bases) and all(bases):
+            # Each start against the baseline's in the same round: the
+            # median of those is printed beside the ratio of the medians.
+            per_round = [value / base_value for value, base_value in zip(values, bases)]
+            emit(f"engine.{label}.{name}_paired_ratio", statistics.median(per_round))
+            print(f"# rounds engine.{label}.{name}_ratio: " + " ".join(f"{ratio:.3f}" for ratio in per_round)
+                  + f" (min {min(per_round):.3f}, max {max(per_round):.3f})", flush=True)
 
     shown = programs[:1] + [p for p in ["protocol", "handspoken"] + PROBES + sandboxed + reading + FLOOR_VARIANTS
                             if figures[p]]
