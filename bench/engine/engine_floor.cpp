@@ -41,8 +41,10 @@
 // focus given to the view), signals (the
 // view's create, decide-policy, close, load-changed, web-process-terminated
 // and permission-request handlers and the context's download-started, each
-// leaving the engine's default), languages (the preferred languages set from
-// the locale). Unset by default: the floor as it is.
+// leaving the engine's default, and the context's notification answers, none),
+// languages (the preferred languages set from the locale), mediatype (the
+// protocol's scheme answers also give the engine their media type apart from
+// the header). Unset by default: the floor as it is.
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -76,12 +78,15 @@ GBytes* large_body(std::size_t size, bool json) {
 }
 
 // `outcome`, when given, is sent as the Desk-Response header, the way the
-// shell marks a call's answer.
-void finish(WebKitURISchemeRequest* request, GBytes* body, const char* content_type, const char* outcome = nullptr) {
+// shell marks a call's answer; `media_type` also gives the engine the
+// response's media type apart from its header, as the shell does.
+void finish(WebKitURISchemeRequest* request, GBytes* body, const char* content_type, const char* outcome = nullptr,
+            bool media_type = false) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  if (media_type) webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(headers, "Access-Control-Expose-Headers", "*");
@@ -141,10 +146,12 @@ void delay_answer() {
   }
 }
 
+bool shell_setting(std::string_view group);
+
 void refuse_call(WebKitURISchemeRequest* request) {
   delay_answer();
   static GBytes* const refusal = g_bytes_new_static(kRefusal.data(), kRefusal.size());
-  finish(request, refusal, "application/json", "error");
+  finish(request, refusal, "application/json", "error", shell_setting("mediatype"));
 }
 
 void fail_call(WebKitURISchemeRequest* request, const char* why) {
@@ -450,6 +457,10 @@ void ignore_view(WebKitWebView*, gpointer) {}
 void ignore_load(WebKitWebView*, WebKitLoadEvent, gpointer) {}
 void ignore_termination(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {}
 void ignore_download(WebKitWebContext*, WebKitDownload*, gpointer) {}
+// The shell hands the context its stored notification answers (none here).
+void no_notification_answers(WebKitWebContext* context, gpointer) {
+  webkit_web_context_initialize_notification_permissions(context, nullptr, nullptr);
+}
 
 std::string folder(const char* variable, const char* fallback, const std::string& identifier) {
   const char* base = std::getenv(variable);
@@ -495,7 +506,10 @@ int main(int argc, char** argv) {
     const gchar* languages[] = {names[0], nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
   }
-  if (shell_setting("signals")) g_signal_connect(context, "download-started", G_CALLBACK(ignore_download), nullptr);
+  if (shell_setting("signals")) {
+    g_signal_connect(context, "download-started", G_CALLBACK(ignore_download), nullptr);
+    g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(no_notification_answers), nullptr);
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   GtkWidget* view = nullptr;
