@@ -70,7 +70,8 @@ The largeturns task (not in the default set) times the large bodies with
 every program open at once, taking turns of a few bodies each (DESK_BENCH_TURNS,
 default 1mib_bytes,16mib_bytes; DESK_BENCH_TURN_SEGMENTS turns per program,
 default 12; DESK_BENCH_TURN_PATH=reply times the shell's direct reply in
-place of its channel), so the floor's transfer and the shell's channel see the same
+place of its channel; DESK_BENCH_TURN_WARMUP bodies before the first turn,
+default one turn's), so the floor's transfer and the shell's channel see the same
 stretches of a shared machine: turns_<size>_<kind>_mib_per_s and the tree's
 CPU per body, turns_..._cpu_<role>_us_per_body.
 The steps task times the page's steps of one call, each alone in a loop in
@@ -183,6 +184,8 @@ TURN_SEGMENTS = int(os.environ.get("DESK_BENCH_TURN_SEGMENTS", "12"))
 # The shell's way to a body in the largeturns task: its channel, or its
 # direct reply to the call (reply).
 TURN_PATH = os.environ.get("DESK_BENCH_TURN_PATH", "channel")
+# Bodies each page makes before its first turn (default: one turn's).
+TURN_WARMUP = int(os.environ.get("DESK_BENCH_TURN_WARMUP", "0"))
 STARTUP_WARMUP = os.environ.get("DESK_BENCH_STARTUP_WARMUP", "1") == "1"
 STARTUP_PROCESSES = os.environ.get("DESK_BENCH_STARTUP_PROCESSES", "0") == "1"
 # DESK_BENCH_STARTUP_MEMORY=0: the start-up task times the starts only (no
@@ -765,7 +768,7 @@ def run_large_turns(service, programs, label, kind):
                                     "turn_ms": []}
             extra = () if base_program(program) == "floor" else ("--bench-commands",)
             query = (f"task=largeturns&size={size}&kind={kind}&marks={bodies}&segments={TURN_SEGMENTS}"
-                     f"&path={TURN_PATH}&run={run_id}")
+                     f"&path={TURN_PATH}&run={run_id}" + (f"&warm={TURN_WARMUP}" if TURN_WARMUP else ""))
             process, key_file = start_program(service, program, query, home, extra)
             stack.callback(stop, process, True)
             service.runs[run_id].update(pid=process.pid, key_file=key_file)
