@@ -393,15 +393,21 @@ def tree_memory_kib(root):
     takes milliseconds per large process: read once, never sampled."""
     total = {"Rss": 0, "Pss": 0}
     for pid in process_tree(root):
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    name, _, rest = line.partition(":")
-                    if name in total:
-                        total[name] += int(rest.split()[0])
-        except (OSError, IndexError, ValueError):
-            pass
+        add_smaps_rollup_kib(pid, total)
     return total
+
+
+def add_smaps_rollup_kib(pid, into):
+    """Adds the process's smaps_rollup figures named in `into` (kiB) to it; a
+    process that is gone by now adds nothing."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                key, _, rest = line.partition(":")
+                if key in into:
+                    into[key] += int(rest.split()[0])
+    except (OSError, IndexError, ValueError):
+        pass
 
 
 def tree_memory_by_role_kib(root):
@@ -416,15 +422,7 @@ def tree_memory_by_role_kib(root):
     total = {}
     for pid, (name, _) in process_tree(root).items():
         role = "ui" if pid == root else roles.get(name, "other")
-        into = total.setdefault(role, dict.fromkeys(fields, 0))
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    key, _, rest = line.partition(":")
-                    if key in into:
-                        into[key] += int(rest.split()[0])
-        except (OSError, IndexError, ValueError):
-            pass
+        add_smaps_rollup_kib(pid, total.setdefault(role, dict.fromkeys(fields, 0)))
     return total
 
 
@@ -740,14 +738,20 @@ def run_side_by_side(service, programs, task, calls, segments):
                 run_id, process = processes[program]
                 service.release_mark(run_id)
                 service.wait_mark(run_id, segment + 2, process)
-        result = {}
-        for program, (run_id, process) in processes.items():
-            run = service.runs.pop(run_id)
-            result[program] = list(zip(run["starts"], run["ends"][1:]))
-            with service.changed:  # let the page report and end
-                run["released"] = len(run["ends"])
-                service.changed.notify_all()
-        return result
+        return end_held_runs(service, processes, lambda run: list(zip(run["starts"], run["ends"][1:])))
+
+
+def end_held_runs(service, processes, read):
+    """Lets every held program's page report and end; returns, by program,
+    what `read` takes from its run's record."""
+    result = {}
+    for program, (run_id, _) in processes.items():
+        run = service.runs.pop(run_id)
+        result[program] = read(run)
+        with service.changed:
+            run["released"] = len(run["ends"])
+            service.changed.notify_all()
+    return result
 
 
 def run_large_turns(service, programs, label, kind):
@@ -786,14 +790,8 @@ def run_large_turns(service, programs, label, kind):
                 run_id, process = processes[program]
                 service.release_mark(run_id)
                 service.wait_mark(run_id, turn + 2, process)
-        result = {}
-        for program, (run_id, process) in processes.items():
-            run = service.runs.pop(run_id)
-            result[program] = (run["turn_ms"], list(zip(run["starts"], run["ends"][1:])))
-            with service.changed:
-                run["released"] = len(run["ends"])
-                service.changed.notify_all()
-        return result
+        return end_held_runs(service, processes,
+                             lambda run: (run["turn_ms"], list(zip(run["starts"], run["ends"][1:]))))
 
 
 def run_page(service, program, query, settle=1.0, extra=(), sample_rss=False, sample_cpu=False, hold=0.0,
