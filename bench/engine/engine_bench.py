@@ -324,36 +324,27 @@ class Service:
 
 def process_tree(root):
     """The process and all its descendants, as pid -> (command name, the
-    fields of /proc/<pid>/stat after the name)."""
-    children, stats = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    fields of /proc/<pid>/stat after the name); a process gone by the time
+    its stat is read is left out."""
+    tree = {}
+    for pid in descendants(root):
         try:
-            with open(f"/proc/{entry}/stat") as f:
+            with open(f"/proc/{pid}/stat") as f:
                 text = f.read()
-            fields = text.rsplit(")", 1)[1].split()
-            ppid = int(fields[1])
-        except (OSError, IndexError, ValueError):
+        except OSError:
             continue
-        children.setdefault(ppid, []).append(int(entry))
-        stats[int(entry)] = (text.split("(", 1)[1].rsplit(")", 1)[0], fields)
-    tree, todo = {}, [root]
-    while todo:
-        pid = todo.pop()
-        todo.extend(children.get(pid, []))
-        if pid in stats:
-            tree[pid] = stats[pid]
+        name, _, rest = text.partition("(")[2].rpartition(")")
+        tree[pid] = (name, rest.split())
     return tree
 
 
 def descendants(root):
     """The process and all its descendants, found through each thread's
     children list (/proc/<pid>/task/<tid>/children, the kernel's proc(5)):
-    a few reads per process of the tree, where process_tree reads the stat
-    of every process on the machine. The start-up task's sampler walks the
-    tree every 20 ms on the two cores the programs start on, so what a walk
-    costs is taken from their start."""
+    a few reads per process of the tree, not the stat of every process on
+    the machine. The start-up task's sampler walks the tree every 20 ms on
+    the two cores the programs start on, so what a walk costs is taken from
+    their start."""
     tree, todo = [], [root]
     while todo:
         pid = todo.pop()
@@ -719,26 +710,40 @@ def run_side_by_side(service, programs, task, calls, segments):
     other measure the same stretch of the machine's time, interleaved at a
     second or less, not minutes apart. Returns, by program, the marks'
     readings: (start, end) of each segment in order."""
+    in_flight = {"inflight": CPU_IN_FLIGHT} if CPU_IN_FLIGHT != 32 else {}
     with contextlib.ExitStack() as stack:
-        processes = {}
-        for index, program in enumerate(programs):
-            home = stack.enter_context(tempfile.TemporaryDirectory(prefix="desk-bench-"))
-            run_id = f"{index}-{time.monotonic_ns()}"
-            service.runs[run_id] = {"pid": None, "key_file": None, "starts": [], "ends": [], "released": 0}
-            in_flight = {"inflight": CPU_IN_FLIGHT} if CPU_IN_FLIGHT != 32 else {}
-            query = page_query(program, task, marks=calls, segments=segments, run=run_id, **in_flight)
-            process, key_file = start_program(service, program, query, home)
-            stack.callback(stop, process)
-            service.runs[run_id].update(pid=process.pid, key_file=key_file)
-            processes[program] = (run_id, process)
-        for program, (run_id, process) in processes.items():
-            service.wait_mark(run_id, 1, process)  # each one warmed up and held
+        processes = open_held_programs(
+            service, stack, programs,
+            lambda program, run_id: (page_query(program, task, marks=calls, segments=segments, run=run_id,
+                                                **in_flight), ()))
         for segment in range(segments):
             for program in programs if segment % 2 == 0 else programs[::-1]:
                 run_id, process = processes[program]
                 service.release_mark(run_id)
                 service.wait_mark(run_id, segment + 2, process)
         return end_held_runs(service, processes, lambda run: list(zip(run["starts"], run["ends"][1:])))
+
+
+def open_held_programs(service, stack, programs, start, whole_tree=False):
+    """Starts every program on its page, each with fresh data folders and a
+    run record of its own, ended with `stack`; `start(program, run_id)`
+    gives its page's query and extra arguments. Returns, by program, its
+    run's id and process once each one has warmed up and is held at its
+    first mark."""
+    processes = {}
+    for index, program in enumerate(programs):
+        home = stack.enter_context(tempfile.TemporaryDirectory(prefix="desk-bench-"))
+        run_id = f"{index}-{time.monotonic_ns()}"
+        service.runs[run_id] = {"pid": None, "key_file": None, "starts": [], "ends": [], "released": 0,
+                                "turn_ms": []}
+        query, extra = start(program, run_id)
+        process, key_file = start_program(service, program, query, home, extra)
+        stack.callback(stop, process, whole_tree)
+        service.runs[run_id].update(pid=process.pid, key_file=key_file)
+        processes[program] = (run_id, process)
+    for program, (run_id, process) in processes.items():
+        service.wait_mark(run_id, 1, process)
+    return processes
 
 
 def end_held_runs(service, processes, read):
@@ -763,22 +768,13 @@ def run_large_turns(service, programs, label, kind):
     second apart, not a minute. Returns, by program, each turn's seconds as
     the page timed it and the tree's CPU readings at its start and end."""
     size, bodies = TURN_SIZES[label], TURN_BODIES[label]
+    def start(program, run_id):
+        query = (f"task=largeturns&size={size}&kind={kind}&marks={bodies}&segments={TURN_SEGMENTS}"
+                 f"&path={TURN_PATH}&run={run_id}" + (f"&warm={TURN_WARMUP}" if TURN_WARMUP else ""))
+        return query, () if base_program(program) == "floor" else ("--bench-commands",)
+
     with contextlib.ExitStack() as stack:
-        processes = {}
-        for index, program in enumerate(programs):
-            home = stack.enter_context(tempfile.TemporaryDirectory(prefix="desk-bench-"))
-            run_id = f"turn{index}-{time.monotonic_ns()}"
-            service.runs[run_id] = {"pid": None, "key_file": None, "starts": [], "ends": [], "released": 0,
-                                    "turn_ms": []}
-            extra = () if base_program(program) == "floor" else ("--bench-commands",)
-            query = (f"task=largeturns&size={size}&kind={kind}&marks={bodies}&segments={TURN_SEGMENTS}"
-                     f"&path={TURN_PATH}&run={run_id}" + (f"&warm={TURN_WARMUP}" if TURN_WARMUP else ""))
-            process, key_file = start_program(service, program, query, home, extra)
-            stack.callback(stop, process, True)
-            service.runs[run_id].update(pid=process.pid, key_file=key_file)
-            processes[program] = (run_id, process)
-        for program, (run_id, process) in processes.items():
-            service.wait_mark(run_id, 1, process)
+        processes = open_held_programs(service, stack, programs, start, whole_tree=True)
         for turn in range(TURN_SEGMENTS):
             # The order rotates by one each turn: every program takes each
             # place equally often and none ever has two turns in a row (the
@@ -884,16 +880,22 @@ def main():
     # The floor's programs of the tasks without the protocol (start-up, idle,
     # large): the floor, and with DESK_BENCH_SANDBOXED_FLOOR=1 the sandboxed one.
     floors = programs[:1] + sandboxed[:1]
+    own_order = floors + programs[1:]
+
+    def alternating(order, round_index):
+        """The order as given in even rounds and reversed in odd ones, so no
+        program always runs first or always follows the same one."""
+        return order if round_index % 2 == 0 else order[::-1]
+
     # One start of each program first, not counted: the first start of a
     # run reads the engine's libraries, its data and the fonts into the page
     # cache, and took 20 to 90 ms more than the next ones, always the
     # floor's. Then the order is reversed every second round, so no
     # program always follows the same one.
-    startup_order = floors + programs[1:]
-    for program in startup_order if "startup" in TASKS and STARTUP_WARMUP else []:
+    for program in own_order if "startup" in TASKS and STARTUP_WARMUP else []:
         run_page(service, program, "task=idle", settle=0, whole_tree=True)
     for round_index in range(ROUNDS if "startup" in TASKS else 0):
-        for program in startup_order if round_index % 2 == 0 else startup_order[::-1]:
+        for program in alternating(own_order, round_index):
             seconds, report, peak = run_page(service, program, "task=idle", sample_rss=STARTUP_MEMORY,
                                              sample_cpu=True, whole_tree=True)
             record(program, "startup_ms", seconds * 1000)
@@ -924,20 +926,20 @@ def main():
                   f"peak {peak / 1024:.1f} MiB, cpu " + " ".join(f"{role} {cpu.get(role, 0.0):.1f}" for role in
                                                                 ("ui", "web", "network", "other")), flush=True)
 
-    # A quiet page left open: what the process tree costs while nothing
-    # happens (CPU ms and context switches per second; lower is better).
     # Opt-in: the UI process's instructions from exec to its first load,
     # under callgrind (see ui_instructions_to_load), after one ordinary
     # start of each program so the display's visuals are chosen already.
     if "startupinstr" in TASKS:
-        for program in floors + programs[1:]:
+        for program in own_order:
             run_page(service, program, "task=idle", settle=0, whole_tree=True)
     for _ in range(ROUNDS if "startupinstr" in TASKS else 0):
-        for program in floors + programs[1:]:
+        for program in own_order:
             record(program, "startup_ui_minstr_to_load", ui_instructions_to_load(service, program) / 1e6)
 
+    # A quiet page left open: what the process tree costs while nothing
+    # happens (CPU ms and context switches per second; lower is better).
     for _ in range(ROUNDS if "idle" in TASKS else 0):
-        for program in floors + programs[1:]:
+        for program in own_order:
             _, report, _ = run_page(service, program, "task=idle", settle=0, hold=IDLE_SECONDS)
             idle = report["idle"]
             for role in ("ui", "web", "network", "total"):
@@ -965,8 +967,7 @@ def main():
     # are taken per round (see emit_ratio).
     for round_index in range(ROUNDS if "cpu" in TASKS else 0):
         for task in CPU_TRANSPORTS:
-            order = round_trip_programs(programs)
-            order = order if round_index % 2 == 0 else order[::-1]
+            order = alternating(round_trip_programs(programs), round_index)
             name = f"{task}_in_flight_{CPU_IN_FLIGHT}"
             for program, marks in run_side_by_side(service, order, task, CPU_CALLS, CPU_SEGMENTS).items():
                 per_segment = []
@@ -1046,9 +1047,8 @@ def main():
     # program always runs first, or beside the one before it ending; each
     # figure is also set against its baseline's in the same round
     # (_paired_ratio).
-    large_order = floors + programs[1:]
     for round_index in range(LARGE_ROUNDS if "large" in TASKS else 0):
-        for program in large_order if round_index % 2 == 0 else large_order[::-1]:
+        for program in alternating(own_order, round_index):
             extra = ("--bench-commands",) if program not in floors else ()
             query = f"task=large&rounds8={LARGE_ROUNDS_8KIB}&rounds1={LARGE_ROUNDS_1MIB}&rounds16={LARGE_ROUNDS_16MIB}"
             _, report, _ = run_page(service, program, query, settle=0, extra=extra, whole_tree=True)
@@ -1061,12 +1061,11 @@ def main():
     # run_large_turns); a program's figure in a round is the median of its
     # turns, MiB/s as the page timed them and the tree's CPU per body (µs,
     # lower is better) by process, and the ratios are paired by round.
-    turn_order = floors + programs[1:]
     for round_index in range(LARGE_ROUNDS if "largeturns" in TASKS else 0):
         for label, kind in TURNS:
-            order = turn_order if round_index % 2 == 0 else turn_order[::-1]
             size, bodies = TURN_SIZES[label], TURN_BODIES[label]
-            for program, (turn_ms, marks) in run_large_turns(service, order, label, kind).items():
+            for program, (turn_ms, marks) in run_large_turns(service, alternating(own_order, round_index), label,
+                                                             kind).items():
                 print(f"# turns engine.{program}.turns_{label}_{kind} ms per turn of {bodies}, round {round_index + 1}: "
                       + " ".join(f"{ms:.0f}" for ms in turn_ms), flush=True)
                 record(program, f"turns_{label}_{kind}_mib_per_s",

@@ -146,12 +146,20 @@ void delay_answer() {
   }
 }
 
-bool shell_setting(std::string_view group);
+// The groups of DESK_FLOOR_SHELL_SETTINGS asked for.
+bool shell_setting(std::string_view group) {
+  static const std::string groups = [] {
+    const char* asked = std::getenv("DESK_FLOOR_SHELL_SETTINGS");
+    return std::string(",") + (asked ? asked : "") + ",";
+  }();
+  return groups.find(",all,") != std::string::npos || groups.find("," + std::string(group) + ",") != std::string::npos;
+}
 
 void refuse_call(WebKitURISchemeRequest* request) {
   delay_answer();
   static GBytes* const refusal = g_bytes_new_static(kRefusal.data(), kRefusal.size());
-  finish(request, refusal, "application/json", "error", shell_setting("mediatype"));
+  static const bool media_type = shell_setting("mediatype");  // read once: the floor's answer is its yardstick
+  finish(request, refusal, "application/json", "error", media_type);
 }
 
 void fail_call(WebKitURISchemeRequest* request, const char* why) {
@@ -389,8 +397,10 @@ class TopLevelReader {
   std::size_t at_ = 0;
 };
 
-// The refusal's runCallback script for a call's error id, as the shell answers it.
+// The refusal's runCallback script for a call's error id, as the shell answers it
+// (held back by DESK_FLOOR_ANSWER_DELAY_US, as the scheme's refusal is).
 std::string refusal_script(unsigned long error) {
+  delay_answer();
   std::string script = "window.__DESK_INTERNALS__.runCallback(";
   script += std::to_string(error);
   script += ", ";
@@ -436,18 +446,8 @@ void on_bench_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
   }
   g_free(text);
   if (script.empty()) return;
-  if (script.starts_with("window.__DESK_INTERNALS__")) delay_answer();
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
-}
-
-// The groups of DESK_FLOOR_SHELL_SETTINGS asked for.
-bool shell_setting(std::string_view group) {
-  static const std::string groups = [] {
-    const char* asked = std::getenv("DESK_FLOOR_SHELL_SETTINGS");
-    return std::string(",") + (asked ? asked : "") + ",";
-  }();
-  return groups.find(",all,") != std::string::npos || groups.find("," + std::string(group) + ",") != std::string::npos;
 }
 
 gboolean leave_to_engine(WebKitWebView*, gpointer, gpointer) { return FALSE; }
